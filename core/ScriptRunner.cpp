@@ -1,0 +1,253 @@
+#include "ScriptRunner.h"
+
+#include "Logger.h"
+#include "Settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QProcess>
+#include <QStringDecoder>
+
+namespace corvane {
+
+ShellError::ShellError(Kind kind, qint32 code, QString output, QString description)
+    : Error(std::move(description)), m_kind(kind), m_code(code), m_output(std::move(output))
+{
+}
+
+ShellError ShellError::commandFailed(qint32 code, const QString& output)
+{
+    return ShellError(Kind::commandFailed, code, output,
+                      QStringLiteral("Shell 命令执行失败（exit ") + QString::number(code) + QStringLiteral("）\n") + output);
+}
+
+ShellError ShellError::invalidArguments()
+{
+    return ShellError(Kind::invalidArguments, 0, QString(), QStringLiteral("Shell 参数为空"));
+}
+
+namespace {
+
+// Exit status of a finished child; a child killed by a signal has no status of its own, and
+// must never read as success.
+int exitStatusOf(const QProcess& process)
+{
+    if (process.exitStatus() == QProcess::CrashExit)
+        return process.exitCode() != 0 ? process.exitCode() : -1;
+    return process.exitCode();
+}
+
+std::optional<QString> decodeUtf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+bool gemLoads(const QString& ruby, const QString& gem, const QString& extraLoadPath)
+{
+    QProcess process;
+    process.setProgram(ruby);
+    QStringList args;
+    if (!extraLoadPath.isEmpty())
+        args << QStringLiteral("-I") << extraLoadPath;
+    args << QStringLiteral("-e") << (QStringLiteral("require '") + gem + QStringLiteral("'"));
+    process.setArguments(args);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForStarted(-1))
+        return false;
+    process.waitForFinished(-1);
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// Whether children must load our own Ruby layer, per interpreter. The answer cannot change while
+// the application runs, and asking costs a Ruby start, so it is remembered.
+bool rubyNeedsLayer(const QString& ruby, const QString& layerDir)
+{
+    static QMutex mutex;
+    static QHash<QString, bool> cache;
+    const QString key = ruby + QLatin1Char('\n') + layerDir;
+    {
+        QMutexLocker lock(&mutex);
+        const auto it = cache.constFind(key);
+        if (it != cache.constEnd())
+            return *it;
+    }
+    const bool needs = !gemLoads(ruby, QStringLiteral("xcodeproj"), QString())
+        && QFileInfo::exists(layerDir + QStringLiteral("/xcodeproj.rb"));
+    QMutexLocker lock(&mutex);
+    cache.insert(key, needs);
+    return needs;
+}
+
+} // namespace
+
+QStringList ScriptRunner::rubyCandidates(const QString& homeDir)
+{
+    return {QStringLiteral("/opt/homebrew/bin/ruby"), QStringLiteral("/usr/local/bin/ruby"),
+            homeDir + QStringLiteral("/.rbenv/shims/ruby")};
+}
+
+bool ScriptRunner::interpreterWorks(const QString& program)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments({QStringLiteral("-e"), QString()});
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForStarted(-1))
+        return false;
+    process.waitForFinished(-1);
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QString ScriptRunner::resolveRuby(const QStringList& candidates, const QString& fallback)
+{
+    for (const QString& candidate : candidates) {
+        const QFileInfo info(candidate);
+        if (info.isFile() && info.isExecutable() && interpreterWorks(candidate))
+            return candidate;
+    }
+    return fallback;
+}
+
+QString ScriptRunner::resolveRuby()
+{
+    const Settings& settings = Settings::current();
+    if (settings.tools.isOverridden(Tool::ruby))
+        return settings.tools.path(Tool::ruby);
+    return resolveRuby(rubyCandidates(settings.homeDir), settings.tools.path(Tool::ruby));
+}
+
+QString ScriptRunner::missingGem(const QString& gem)
+{
+    const QString ruby = resolveRuby();
+    if (gemLoads(ruby, gem, QString()))
+        return QString();
+    // The scripts run with our layer when the real gem is absent; report what they will load.
+    const QString layer = Settings::current().rubyLibDir();
+    if (QFileInfo::exists(layer + QLatin1Char('/') + gem + QStringLiteral(".rb")) && gemLoads(ruby, gem, layer))
+        return QString();
+    return gem;
+}
+
+QString ScriptRunner::programFor(ScriptExecutable executable)
+{
+    switch (executable) {
+    case ScriptExecutable::ruby: return resolveRuby();
+    case ScriptExecutable::bash: return Settings::current().tools.path(Tool::bash);
+    case ScriptExecutable::python3: return Settings::current().tools.path(Tool::python3);
+    }
+    return QString();
+}
+
+QProcessEnvironment ScriptRunner::childEnvironment(ScriptExecutable executable)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
+    if (executable == ScriptExecutable::ruby) {
+        const QString layer = Settings::current().rubyLibDir();
+        if (rubyNeedsLayer(resolveRuby(), layer)) {
+            const QString existing = env.value(QStringLiteral("RUBYLIB"));
+            env.insert(QStringLiteral("RUBYLIB"), existing.isEmpty() ? layer : layer + QLatin1Char(':') + existing);
+        }
+    }
+    return env;
+}
+
+QStringList ScriptRunner::splitChunk(const QString& chunk)
+{
+    return chunk.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void ScriptRunner::run(ScriptExecutable executable, const QString& script, const QStringList& arguments,
+                       Logger* logger, const QString& stage, bool realtime, const CancelToken& cancel)
+{
+    if (logger) {
+        logger->log(QStringLiteral("执行脚本：") + QFileInfo(script).fileName(), LogLevel::info, stage);
+        logger->sync();
+    }
+
+    QProcess process;
+    process.setProgram(programFor(executable));
+    process.setArguments(QStringList{script} + arguments);
+    process.setProcessEnvironment(childEnvironment(executable));
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start();
+    if (!process.waitForStarted(-1))
+        throw SystemError(process.errorString());
+
+    auto drain = [&] {
+        const QByteArray chunk = process.readAll();
+        if (chunk.isEmpty() || !realtime)
+            return;  // without realtime the output is read only so that the child never blocks
+        const std::optional<QString> text = decodeUtf8(chunk);
+        if (!text || !logger)
+            return;
+        for (const QString& line : splitChunk(*text))
+            logger->appendRaw(line);
+    };
+
+    while (process.state() != QProcess::NotRunning) {
+        if (cancel.isCancelled()) {
+            process.terminate();
+            if (!process.waitForFinished(3000)) {
+                process.kill();
+                process.waitForFinished(-1);
+            }
+            drain();
+            throw CancelledError(QStringLiteral("任务已取消"));
+        }
+        if (process.waitForReadyRead(100))
+            drain();
+    }
+    drain();
+
+    const int status = exitStatusOf(process);
+    if (status != 0)
+        throw DomainError(QStringLiteral("ScriptRunner"), status,
+                          QStringLiteral("脚本执行失败（exit ") + QString::number(status) + QStringLiteral("）"));
+}
+
+QString ScriptRunner::runShell(const QStringList& arguments, const std::optional<QString>& currentDirectory,
+                               const std::optional<QMap<QString, QString>>& environment)
+{
+    if (arguments.isEmpty())
+        throw ShellError::invalidArguments();
+    QProcess process;
+    process.setProgram(arguments.first());
+    process.setArguments(arguments.mid(1));
+    if (currentDirectory)
+        process.setWorkingDirectory(*currentDirectory);
+    if (environment) {
+        QProcessEnvironment env;
+        for (auto it = environment->constBegin(); it != environment->constEnd(); ++it)
+            env.insert(it.key(), it.value());
+        process.setProcessEnvironment(env);
+    }
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start();
+    if (!process.waitForStarted(-1))
+        throw SystemError(process.errorString());
+    QByteArray bytes;
+    while (process.state() != QProcess::NotRunning) {
+        if (process.waitForReadyRead(-1))
+            bytes += process.readAll();
+    }
+    bytes += process.readAll();
+    const QString output = decodeUtf8(bytes).value_or(QString());
+    const int status = exitStatusOf(process);
+    if (status != 0)
+        throw ShellError::commandFailed(status, output);
+    return output;
+}
+
+} // namespace corvane

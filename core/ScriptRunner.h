@@ -1,0 +1,81 @@
+#pragma once
+
+#include "Cancellation.h"
+#include "Error.h"
+
+#include <QMap>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+class Logger;
+
+enum class ScriptExecutable { ruby, bash, python3 };
+
+// The error of runShell.
+class ShellError : public Error {
+public:
+    enum class Kind { commandFailed, invalidArguments };
+
+    static ShellError commandFailed(qint32 code, const QString& output);
+    static ShellError invalidArguments();
+
+    Kind kind() const { return m_kind; }
+    qint32 code() const { return m_code; }
+    const QString& output() const { return m_output; }
+
+private:
+    ShellError(Kind kind, qint32 code, QString output, QString description);
+    Kind m_kind;
+    qint32 m_code = 0;
+    QString m_output;
+};
+
+// Starts external programs: the project-editing scripts with their output streamed into a page
+// log, and command-line tools whose captured answer the caller parses. Stateless.
+//
+// Everything here blocks the calling thread until the child ends, so it runs on a job's worker
+// thread (or a background worker), never on the interface thread.
+class ScriptRunner {
+public:
+    // Runs `script` under the interpreter with `arguments`. With `realtime`, every output chunk is
+    // split into lines that go to `logger` as raw entries. Throws the system's launch error
+    // (SystemError), DomainError("ScriptRunner", status, "脚本执行失败（exit N）") for a non-zero
+    // exit, or CancelledError when `cancel` was raised (the child is stopped first).
+    static void run(ScriptExecutable executable, const QString& script, const QStringList& arguments,
+                    Logger* logger, const QString& stage, bool realtime = true,
+                    const CancelToken& cancel = CancelToken());
+
+    // Runs arguments[0] with the remaining arguments; returns stdout and stderr merged (empty text
+    // when not UTF-8). `environment`, when given, replaces the whole environment.
+    static QString runShell(const QStringList& arguments,
+                            const std::optional<QString>& currentDirectory = std::nullopt,
+                            const std::optional<QMap<QString, QString>>& environment = std::nullopt);
+
+    // The Ruby interpreter to use (CORVANE_TOOL_RUBY when set, else the first working candidate,
+    // else "/usr/bin/ruby").
+    static QString resolveRuby();
+    static QString resolveRuby(const QStringList& candidates, const QString& fallback);
+    static QStringList rubyCandidates(const QString& homeDir);
+
+    // Empty when `gem` loads in the interpreter the scripts will use (with our own Ruby layer on
+    // the load path when the real gem is not installed); else the gem's name.
+    static QString missingGem(const QString& gem);
+
+    // True when `program` starts with `-e ""` and exits 0.
+    static bool interpreterWorks(const QString& program);
+
+    // The environment children of `run` get: ours with LANG and LC_ALL = en_US.UTF-8, and, for
+    // Ruby, our layer on RUBYLIB when the real gem is missing.
+    static QProcessEnvironment childEnvironment(ScriptExecutable executable);
+    static QString programFor(ScriptExecutable executable);
+
+    // Splits one decoded chunk the way `run` logs it: at every line feed, empty pieces dropped.
+    static QStringList splitChunk(const QString& chunk);
+};
+
+} // namespace corvane

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace corvane {
+
+// The external programs the system starts. Each has a default absolute path (where macOS keeps
+// it) and an environment override CORVANE_TOOL_<NAME>.
+enum class Tool {
+    security,
+    xcodebuild,
+    xcodeSelect,
+    codesign,
+    openssl,
+    unzip,
+    tar,
+    zip,
+    chmod,
+    javaHome,
+    ruby,
+    bash,
+    python3,
+};
+
+struct ToolInfo {
+    Tool tool;
+    const char* envName;      // e.g. "CORVANE_TOOL_SECURITY"
+    const char* defaultPath;  // e.g. "/usr/bin/security"
+};
+
+// All tools with their defaults, in declaration order.
+const QList<ToolInfo>& toolTable();
+
+class ToolPaths {
+public:
+    static ToolPaths fromEnvironment(const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+    QString path(Tool tool) const;
+    // True when the path was set through the environment (then it is used without a search).
+    bool isOverridden(Tool tool) const { return m_overridden.contains(int(tool)); }
+    void setPath(Tool tool, const QString& path);
+
+private:
+    QHash<int, QString> m_paths;
+    QHash<int, bool> m_overridden;
+};
+
+// The system's settings. Defaults live here and only here; every field can be overridden through
+// the environment so that tests and the development backend can point the application elsewhere.
+struct Settings {
+    QString backendUrl;        // CORVANE_BACKEND_URL; empty: addresses cannot be formed
+    QString cdnUrl;            // CORVANE_CDN_URL; empty: addresses cannot be formed
+    QString channelKey;        // CORVANE_CHANNEL_KEY: Base64 of the 16-byte AES key (secret)
+    QString signingKey;        // CORVANE_SIGNING_KEY: HMAC key text (secret)
+    QString analyticsKey;      // CORVANE_ANALYTICS_KEY
+    int requestTimeoutMs = 60000;   // CORVANE_REQUEST_TIMEOUT_MS
+    QString resourcesDir;      // CORVANE_RESOURCES_DIR; default: found beside the executable
+    QString homeDir;           // HOME
+    ToolPaths tools;
+
+    static Settings fromEnvironment(const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+
+    // The process-wide settings, read from the environment on first use. Tests may replace them.
+    static const Settings& current();
+    static void setCurrent(const Settings& settings);
+
+    // The Ruby scripts' folder ("<resources>/scripts") and a script's full path.
+    QString scriptsDir() const;
+    QString scriptPath(const QString& scriptName) const;  // "auto_update_xcodeproj" -> ".../auto_update_xcodeproj.rb"
+    // Our own Ruby layer that stands in for missing gems ("<resources>/ruby").
+    QString rubyLibDir() const;
+};
+
+// Where the application's resources are: $CORVANE_RESOURCES_DIR, else the first of
+// <exe>/resources, <exe>/../resources, <exe>/../share/corvane/resources that exists.
+QString locateResourcesDir(const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+
+} // namespace corvane

@@ -1,0 +1,128 @@
+#include "TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QThread>
+#include <cstdlib>
+
+#ifndef CORVANE_TEST_SHARED_DIR
+#define CORVANE_TEST_SHARED_DIR ""
+#endif
+#ifndef CORVANE_TEST_BINARY_DIR
+#define CORVANE_TEST_BINARY_DIR ""
+#endif
+#ifndef CORVANE_TEST_SOURCE_DIR
+#define CORVANE_TEST_SOURCE_DIR ""
+#endif
+
+namespace corvane::test {
+
+QString sharedDir()
+{
+    const QByteArray env = qgetenv("CORVANE_SHARED_DIR");
+    if (!env.isEmpty())
+        return QString::fromLocal8Bit(env);
+    return QDir::cleanPath(QStringLiteral(CORVANE_TEST_SHARED_DIR));
+}
+
+QString binaryDir() { return QStringLiteral(CORVANE_TEST_BINARY_DIR) + QStringLiteral("/bin"); }
+QString resourcesDir() { return QStringLiteral(CORVANE_TEST_BINARY_DIR) + QStringLiteral("/resources"); }
+QString sourceDir() { return QStringLiteral(CORVANE_TEST_SOURCE_DIR); }
+
+QString writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s: %s", qPrintable(path), qPrintable(file.errorString()));
+    file.write(bytes);
+    return path;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+bool makeDir(const QString& path) { return QDir().mkpath(path); }
+
+bool spinUntil(const std::function<bool()>& predicate, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!predicate()) {
+        if (deadline.hasExpired())
+            return predicate();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void spinFor(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+}
+
+ScopedEnv::ScopedEnv(const char* name, const std::optional<QByteArray>& value) : m_name(name)
+{
+    if (qEnvironmentVariableIsSet(name))
+        m_old = qgetenv(name);
+    if (value)
+        qputenv(name, *value);
+    else
+        qunsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (m_old)
+        qputenv(m_name.constData(), *m_old);
+    else
+        qunsetenv(m_name.constData());
+}
+
+TempDir::TempDir() : m_dir(QDir::tempPath() + QStringLiteral("/corvane-test-XXXXXX"))
+{
+    if (!m_dir.isValid())
+        qFatal("cannot create a temporary folder");
+}
+
+QString TempDir::mkdir(const QString& relative) const
+{
+    const QString p = file(relative);
+    QDir().mkpath(p);
+    return p;
+}
+
+QStringList listTree(const QString& root)
+{
+    QStringList paths;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    const QDir base(root);
+    while (it.hasNext())
+        paths << base.relativeFilePath(it.next());
+    paths.sort();
+    return paths;
+}
+
+QMap<QString, QByteArray> treeDigest(const QString& root)
+{
+    QMap<QString, QByteArray> digest;
+    const QDir base(root);
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        digest.insert(base.relativeFilePath(path), QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256));
+    }
+    return digest;
+}
+
+} // namespace corvane::test

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+#include <optional>
+
+namespace corvane::test {
+
+// The folder that holds the shared fixtures (CI puts ../shared beside the clone).
+QString sharedDir();
+// Build-tree locations.
+QString binaryDir();      // where the executables are (corvane, corvane-cli)
+QString resourcesDir();   // the copied resources of the build tree
+QString sourceDir();      // the repository
+
+// Writes `bytes` to `path`, creating parent folders. Returns the path.
+QString writeFile(const QString& path, const QByteArray& bytes);
+inline QString writeFile(const QString& path, const char* text) { return writeFile(path, QByteArray(text)); }
+QByteArray readFile(const QString& path);
+bool makeDir(const QString& path);
+
+// Processes events until `predicate` holds or `timeoutMs` passes; returns the predicate's value.
+bool spinUntil(const std::function<bool()>& predicate, int timeoutMs = 5000);
+// Processes events for `ms` milliseconds.
+void spinFor(int ms);
+
+// Sets (or unsets with nullopt) an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::optional<QByteArray>& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    QByteArray m_name;
+    std::optional<QByteArray> m_old;
+};
+
+// A temporary folder that is removed with the object; path() has no trailing slash.
+class TempDir {
+public:
+    TempDir();
+    QString path() const { return m_dir.path(); }
+    QString file(const QString& relative) const { return m_dir.path() + QLatin1Char('/') + relative; }
+    QString write(const QString& relative, const QByteArray& bytes) const { return writeFile(file(relative), bytes); }
+    QString write(const QString& relative, const char* text) const { return writeFile(file(relative), QByteArray(text)); }
+    QString mkdir(const QString& relative) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Lists every path under `root` (relative, "/"-separated, sorted), for before/after comparisons.
+QStringList listTree(const QString& root);
+// A content fingerprint of every file under `root` (relative path -> SHA-256), to prove that
+// something wrote nothing.
+QMap<QString, QByteArray> treeDigest(const QString& root);
+
+} // namespace corvane::test
