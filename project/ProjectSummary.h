@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace corvane {
+
+// What the analytics events say about the chosen project; each field is empty when not found.
+struct ProjectSummary {
+    QString zeqId;
+    QString appName;
+    QString bundleId;
+};
+
+} // namespace corvane
