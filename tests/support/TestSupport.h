@@ -65,3 +65,8 @@ QStringList listTree(const QString& root);
 QMap<QString, QByteArray> treeDigest(const QString& root);
 
 } // namespace corvane::test
+
+// Readable GoogleTest failure output for Qt text.
+#include <ostream>
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QByteArray& bytes, std::ostream* os) { *os << '"' << bytes.toStdString() << '"'; }
