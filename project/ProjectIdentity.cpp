@@ -1,0 +1,262 @@
+#include "project/ProjectIdentity.h"
+
+#include "core/Error.h"
+#include "project/ProjectFiles.h"
+#include "project/ProjectStructureCheck.h"
+#include "project/SDKTemplateUpdateError.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <plist/plist.h>
+
+#include <limits>
+#include <memory>
+
+namespace corvane {
+
+using projectfiles::join;
+
+namespace {
+
+const QString kProductIOS = QStringLiteral("ios/ProductIOS.mm");
+
+const QRegularExpression& umengKeyPattern()
+{
+    static thread_local const QRegularExpression pattern(QStringLiteral(R"re(const\s+char\*\s+UMENG_KEY\s*=\s*"([^"]+)")re"));
+    return pattern;
+}
+
+// <meta-data ... android:name="KEY" ... android:value="VALUE": name before value, in one tag.
+QRegularExpression metaDataPattern(const QString& key)
+{
+    return QRegularExpression(QStringLiteral(R"re(<meta-data\b[^>]*android:name\s*=\s*")re")
+                                  + QRegularExpression::escape(key)
+                                  + QStringLiteral(R"re("[^>]*android:value\s*=\s*"([^"]+)")re"),
+                              QRegularExpression::CaseInsensitiveOption);
+}
+
+std::optional<QString> firstCapture(const QRegularExpression& pattern, const QString& text)
+{
+    if (!pattern.isValid())
+        return std::nullopt;
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1);
+}
+
+// A captured value, trimmed; nothing when it is empty after trimming.
+std::optional<QString> nonEmptyTrimmed(const std::optional<QString>& value)
+{
+    if (!value)
+        return std::nullopt;
+    QString trimmed = value->trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
+struct PlistDeleter {
+    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
+};
+using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+// Parses XML or binary property lists. Nothing when the bytes are neither.
+PlistPtr parsePropertyList(const QByteArray& bytes)
+{
+    if (bytes.isEmpty() || bytes.size() > std::numeric_limits<uint32_t>::max())
+        return nullptr;
+    plist_t root = nullptr;
+    plist_from_memory(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
+    return PlistPtr(root);
+}
+
+// The string stored under `key` of a top-level dictionary, or nothing.
+std::optional<QString> dictionaryString(const PlistPtr& root, const char* key)
+{
+    if (!root || plist_get_node_type(root.get()) != PLIST_DICT)
+        return std::nullopt;
+    plist_t item = plist_dict_get_item(root.get(), key);
+    if (!item || plist_get_node_type(item) != PLIST_STRING)
+        return std::nullopt;
+    uint64_t length = 0;
+    const char* value = plist_get_string_ptr(item, &length);
+    if (!value)
+        return std::nullopt;
+    return QString::fromUtf8(value, static_cast<qsizetype>(length));
+}
+
+// Values like "$(PRODUCT_BUNDLE_IDENTIFIER)" are build-setting references, not the value.
+std::optional<QString> literalValue(const std::optional<QString>& value)
+{
+    std::optional<QString> trimmed = nonEmptyTrimmed(value);
+    if (!trimmed || trimmed->contains(QLatin1Char('$')))
+        return std::nullopt;
+    return trimmed;
+}
+
+std::optional<QString> readTextQuietly(const QString& path)
+{
+    const std::optional<QByteArray> bytes = projectfiles::readRegularFile(path);
+    if (!bytes)
+        return std::nullopt;
+    return projectfiles::decodeUtf8(*bytes);
+}
+
+PlistPtr readPropertyListQuietly(const QString& path)
+{
+    const std::optional<QByteArray> bytes = projectfiles::readRegularFile(path);
+    return bytes ? parsePropertyList(*bytes) : nullptr;
+}
+
+} // namespace
+
+QString ProjectIdentityReader::readUMENGKey(const QString& root)
+{
+    const QString path = join(root, kProductIOS);
+    if (!projectfiles::exists(path))
+        throw SDKTemplateUpdateError::missingProductIOS(path);
+    const QString text = projectfiles::readUtf8TextOrThrow(path);
+    const std::optional<QString> capture = firstCapture(umengKeyPattern(), text);
+    if (!capture)
+        throw SDKTemplateUpdateError::invalidUMENGKey(path);
+    const QString value = capture->trimmed();
+    if (value.isEmpty())
+        throw SDKTemplateUpdateError::emptyUMENGKey(path);
+    return value;
+}
+
+QString ProjectIdentityReader::readDLBuildID(const QString& root)
+{
+    const QString path = join(root, QStringLiteral("Info.plist"));
+    if (!projectfiles::exists(path))
+        throw SDKTemplateUpdateError::missingInfoPlist(path);
+    const PlistPtr plist = parsePropertyList(projectfiles::readBytesOrThrow(path));
+    if (!plist)
+        throw SystemError(QStringLiteral("%1: The file is not a valid property list").arg(path));
+    const std::optional<QString> value = dictionaryString(plist, "DL_Build_ID");
+    if (!value)
+        throw SDKTemplateUpdateError::invalidDLBuildID(path);
+    const QString trimmed = value->trimmed();
+    if (trimmed.isEmpty())
+        throw SDKTemplateUpdateError::emptyDLBuildID(path);
+    return trimmed;
+}
+
+QString ProjectIdentityReader::readAndroidManifestMetaData(const QString& key, const QString& root)
+{
+    const QString path = join(root, QStringLiteral("AndroidManifest.xml"));
+    if (!projectfiles::exists(path))
+        throw SDKTemplateUpdateError::missingAndroidManifest(path);
+    const QString text = projectfiles::readUtf8TextOrThrow(path);
+    const std::optional<QString> capture = firstCapture(metaDataPattern(key), text);
+    if (!capture)
+        throw SDKTemplateUpdateError::invalidAndroidManifestMetaData(key, path);
+    const QString value = capture->trimmed();
+    if (value.isEmpty())
+        throw SDKTemplateUpdateError::emptyAndroidManifestMetaData(key, path);
+    return value;
+}
+
+ProjectIdentity ProjectIdentityReader::readIdentity(const QString& root)
+{
+    const std::optional<TemplateProjectPlatform> platform = ProjectStructureCheck::detectPlatform(root);
+    if (!platform)
+        throw SDKTemplateUpdateError::unknownProjectType(root);
+    if (platform->isIOS())
+        return ProjectIdentity{readUMENGKey(root), readDLBuildID(root)};
+    return ProjectIdentity{readAndroidManifestMetaData(QStringLiteral("UMENG_APPKEY"), root),
+                           readAndroidManifestMetaData(QStringLiteral("DL_Build_ID"), root)};
+}
+
+namespace {
+
+std::optional<QString> iosBundleId(const QString& root, const PlistPtr& infoPlist)
+{
+    static thread_local const QRegularExpression bundleIdPattern(
+        QStringLiteral(R"re(PRODUCT_BUNDLE_IDENTIFIER\s*=\s*"?([^";]+)"?\s*;)re"));
+
+    const QStringList entries = QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                     QDir::Name);
+    for (const QString& name : entries) {
+        if (QFileInfo(name).suffix() != QLatin1String("xcodeproj"))
+            continue;
+        const QString pbxproj = join(join(root, name), QStringLiteral("project.pbxproj"));
+        if (!projectfiles::exists(pbxproj))
+            continue;
+        // Only the first project counts; when its first bundle id is a reference, fall back to
+        // Info.plist rather than looking further.
+        if (const std::optional<QString> text = readTextQuietly(pbxproj)) {
+            if (std::optional<QString> bundleId = literalValue(firstCapture(bundleIdPattern, *text)))
+                return bundleId;
+        }
+        break;
+    }
+    return literalValue(dictionaryString(infoPlist, "CFBundleIdentifier"));
+}
+
+std::optional<QString> androidPackage(const QString& root, const std::optional<QString>& manifest)
+{
+    static thread_local const QRegularExpression namespacePattern(QStringLiteral(R"re(namespace\s*=?\s*"([^"]+)")re"));
+    static thread_local const QRegularExpression applicationIdPattern(QStringLiteral(R"re(applicationId\s*=?\s*"([^"]+)")re"));
+    static thread_local const QRegularExpression packagePattern(QStringLiteral(R"re(package\s*=\s*"([^"]+)")re"));
+
+    for (const QLatin1String relative : {QLatin1String("build.gradle"), QLatin1String("build.gradle.kts"),
+                                         QLatin1String("app/build.gradle"), QLatin1String("app/build.gradle.kts")}) {
+        const std::optional<QString> text = readTextQuietly(join(root, relative));
+        if (!text)
+            continue;
+        if (std::optional<QString> value = nonEmptyTrimmed(firstCapture(namespacePattern, *text)))
+            return value;
+        if (std::optional<QString> value = nonEmptyTrimmed(firstCapture(applicationIdPattern, *text)))
+            return value;
+    }
+    if (manifest)
+        return nonEmptyTrimmed(firstCapture(packagePattern, *manifest));
+    return std::nullopt;
+}
+
+} // namespace
+
+ProjectSummary ProjectIdentityReader::readProjectSummary(const QString& root)
+{
+    ProjectSummary summary;
+    std::optional<QString> gameId;
+    if (const std::optional<QString> text = readTextQuietly(join(root, kProductIOS)))
+        gameId = nonEmptyTrimmed(firstCapture(umengKeyPattern(), *text));
+
+    const PlistPtr infoPlist = readPropertyListQuietly(join(root, QStringLiteral("Info.plist")));
+    const std::optional<QString> bundleId = iosBundleId(root, infoPlist);
+    if (gameId || bundleId) {
+        std::optional<QString> name = literalValue(dictionaryString(infoPlist, "CFBundleDisplayName"));
+        if (!name)
+            name = literalValue(dictionaryString(infoPlist, "CFBundleName"));
+        return ProjectSummary{gameId.value_or(QString()), name.value_or(QString()), bundleId.value_or(QString())};
+    }
+
+    std::optional<QString> manifest = readTextQuietly(join(root, QStringLiteral("AndroidManifest.xml")));
+    if (!manifest)
+        manifest = readTextQuietly(join(root, QStringLiteral("app/src/main/AndroidManifest.xml")));
+    std::optional<QString> androidGameId;
+    if (manifest)
+        androidGameId = nonEmptyTrimmed(firstCapture(metaDataPattern(QStringLiteral("UMENG_APPKEY")), *manifest));
+    const std::optional<QString> package = androidPackage(root, manifest);
+    if (!androidGameId && !package)
+        return summary;
+
+    static thread_local const QRegularExpression appNamePattern(QStringLiteral(R"re(<string name="app_name">([^<]+)</string>)re"));
+    std::optional<QString> name;
+    for (const QLatin1String relative : {QLatin1String("res/values/strings.xml"),
+                                         QLatin1String("app/src/main/res/values/strings.xml")}) {
+        if (const std::optional<QString> text = readTextQuietly(join(root, relative))) {
+            name = nonEmptyTrimmed(firstCapture(appNamePattern, *text));
+            if (name)
+                break;
+        }
+    }
+    return ProjectSummary{androidGameId.value_or(QString()), name.value_or(QString()), package.value_or(QString())};
+}
+
+} // namespace corvane

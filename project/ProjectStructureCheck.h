@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace corvane {
+
+// The game engine a template project was made with. The raw values are written into files and
+// messages exactly as they stand.
+enum class ProjectEngine {
+    cocos,
+    unity,
+};
+
+QString rawValue(ProjectEngine engine);
+// Case-sensitive; any other text is no engine.
+std::optional<ProjectEngine> projectEngineFromRawValue(const QString& raw);
+
+// An iOS template project (always recognised together with its engine) or an Android one.
+class TemplateProjectPlatform {
+public:
+    enum class Kind { ios, android };
+
+    static TemplateProjectPlatform ios(ProjectEngine engine) { return TemplateProjectPlatform(Kind::ios, engine); }
+    static TemplateProjectPlatform android() { return TemplateProjectPlatform(Kind::android, std::nullopt); }
+
+    Kind kind() const noexcept { return m_kind; }
+    bool isIOS() const noexcept { return m_kind == Kind::ios; }
+    bool isAndroid() const noexcept { return m_kind == Kind::android; }
+    // The engine an iOS platform carries; nothing for Android.
+    std::optional<ProjectEngine> engine() const noexcept { return m_engine; }
+    // "iOS" or "Android", as the check lines write it.
+    QString displayName() const;
+
+    friend bool operator==(const TemplateProjectPlatform&, const TemplateProjectPlatform&) = default;
+
+private:
+    TemplateProjectPlatform(Kind kind, std::optional<ProjectEngine> engine) : m_kind(kind), m_engine(engine) {}
+
+    Kind m_kind;
+    std::optional<ProjectEngine> m_engine;
+};
+
+// The outcome of a project check: the verdict, what was recognised, the check lines in the
+// order they were emitted, and the problems for code that needs to know which ones.
+struct ProjectStructureCheckResult {
+    enum class Issue {
+        missingXcodeproj,
+        missingZEQAllLib,
+        missingAndroidManifest,
+        missingAndroidCoreLibrary,
+        notRootDirectory,
+        missingClasses,
+        missingCocosEntry,
+        missingGameResources,
+        unknownProjectType,
+        ambiguousProjectType,
+    };
+
+    bool isValid = false;
+    std::optional<TemplateProjectPlatform> platform;
+    std::optional<ProjectEngine> engine;
+    QStringList messages;
+    QList<Issue> issues;
+};
+
+QString issueName(ProjectStructureCheckResult::Issue issue);
+
+// Recognises a template project from what lies in its root folder. Every operation only reads,
+// never fails and may run on any thread; unreadable files and folders count as absent.
+class ProjectStructureCheck {
+public:
+    static ProjectStructureCheckResult check(const QString& root);
+    static std::optional<ProjectEngine> detectEngine(const QString& root);
+    static std::optional<TemplateProjectPlatform> detectPlatform(const QString& root);
+    // The Unity version found under `Native` (fixed header paths, then a walk of the folder).
+    static std::optional<QString> detectUnityVersion(const QString& root);
+    // The Cocos version from the engine's version files, without the generation fallback.
+    static std::optional<QString> detectCocosVersion(const QString& root);
+
+    // True when the root lists an entry whose extension is exactly "xcodeproj" (hidden entries
+    // included); false also when the root cannot be listed.
+    static bool hasXcodeProject(const QString& root);
+    // A raw Cocos version text reduced to the version number it contains (see the .cpp).
+    static std::optional<QString> normalizeCocosVersion(const QString& raw);
+};
+
+} // namespace corvane
