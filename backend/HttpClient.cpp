@@ -1,0 +1,369 @@
+#include "HttpClient.h"
+
+#include "core/Error.h"
+#include "core/Settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTemporaryFile>
+#include <QThread>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+namespace corvane {
+
+namespace {
+
+const QString kCancelled = QStringLiteral("任务已取消");
+// The texts the platform uses for these transport failures; Qt itself reports a time-out as a
+// plain cancellation, which would mislead the user.
+const QString kTimedOut = QStringLiteral("请求超时。");
+const QString kConnectionLost = QStringLiteral("网络连接已中断。");
+
+// Qt reports HTTP error statuses as reply errors too. Those are answers, not transport failures:
+// the codes 201-299 (content) and 401-499 (server) are derived from the status line.
+bool isTransportFailure(QNetworkReply::NetworkError error)
+{
+    if (error == QNetworkReply::NoError)
+        return false;
+    const int code = int(error);
+    return !((code >= 201 && code <= 299) || (code >= 401 && code <= 499));
+}
+
+enum class CallKind { post, get, download };
+
+// One exchange. The network thread fills it; the calling thread waits on `cv` for `done`.
+struct Call {
+    CallKind kind = CallKind::post;
+    QUrl url;
+    QByteArray body;
+    HttpClient::Headers headers;
+    int timeoutMs = 0;
+
+    // Download only (touched on the network thread).
+    QString destination;
+    Downloader::ProgressFn onProgress;
+    std::unique_ptr<QTemporaryFile> file;
+    qint64 written = 0;
+    qint64 expected = -1;
+    QString fileError;
+
+    QPointer<QNetworkReply> reply;
+    bool cancelRequested = false;  // network thread only
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    // Results (written before `done`).
+    HttpClient::Response response;
+    QString failure;  // transport or file failure, platform description
+    bool cancelled = false;
+};
+
+} // namespace
+
+struct HttpClient::Private {
+    QThread thread;
+    QObject* context = nullptr;  // lives on `thread`
+    QNetworkAccessManager* manager = nullptr;
+    std::mutex stateMutex;
+    bool stopped = false;
+
+    void start()
+    {
+        thread.setObjectName(QStringLiteral("corvane-http"));
+        thread.start();
+        context = new QObject;
+        context->moveToThread(&thread);
+        QMetaObject::invokeMethod(
+            context, [this] { manager = new QNetworkAccessManager(context); }, Qt::BlockingQueuedConnection);
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard lock(stateMutex);
+            if (stopped)
+                return;
+            stopped = true;
+        }
+        if (thread.isRunning()) {
+            QMetaObject::invokeMethod(
+                context,
+                [this] {
+                    delete context;  // deletes the manager and any reply still running
+                    context = nullptr;
+                    manager = nullptr;
+                    QThread::currentThread()->quit();
+                },
+                Qt::QueuedConnection);
+            thread.wait();
+        }
+    }
+
+    void run(const std::shared_ptr<Call>& call, const CancelToken& cancel);
+    void begin(const std::shared_ptr<Call>& call);
+    void finish(const std::shared_ptr<Call>& call);
+};
+
+static void complete(const std::shared_ptr<Call>& call)
+{
+    {
+        std::lock_guard lock(call->mutex);
+        call->done = true;
+    }
+    call->cv.notify_all();
+}
+
+void HttpClient::Private::run(const std::shared_ptr<Call>& call, const CancelToken& cancel)
+{
+    {
+        std::lock_guard lock(stateMutex);
+        if (stopped)
+            throw SystemError(QStringLiteral("网络客户端已停止"));
+    }
+    if (QThread::currentThread() == &thread)
+        qFatal("HttpClient called from its own network thread");
+    if (cancel.isCancelled())
+        throw CancelledError(kCancelled);
+    if (call->timeoutMs <= 0)
+        call->timeoutMs = Settings::current().requestTimeoutMs;
+
+    QMetaObject::invokeMethod(context, [this, call] { begin(call); }, Qt::QueuedConnection);
+
+    bool abortSent = false;
+    std::unique_lock lock(call->mutex);
+    while (!call->done) {
+        call->cv.wait_for(lock, std::chrono::milliseconds(25));
+        if (!call->done && !abortSent && cancel.isCancelled()) {
+            abortSent = true;
+            QMetaObject::invokeMethod(
+                context,
+                [call] {
+                    call->cancelRequested = true;
+                    if (call->reply)
+                        call->reply->abort();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    if (call->cancelled)
+        throw CancelledError(kCancelled);
+    if (!call->failure.isNull())
+        throw SystemError(call->failure);
+}
+
+void HttpClient::Private::begin(const std::shared_ptr<Call>& call)
+{
+    if (call->cancelRequested || !manager) {
+        call->cancelled = true;
+        complete(call);
+        return;
+    }
+    QNetworkRequest request(call->url);
+    for (const auto& header : call->headers)
+        request.setRawHeader(header.first, header.second);
+    request.setTransferTimeout(call->timeoutMs);
+
+    if (call->kind == CallKind::download) {
+        // The body goes into a hidden temporary file beside the destination, so the final move
+        // is a rename on one file system and a half-written file never sits at the destination.
+        const QFileInfo dest(call->destination);
+        std::error_code ec;
+        std::filesystem::create_directories(dest.absolutePath().toStdString(), ec);
+        if (ec) {
+            call->failure = QString::fromStdString(ec.message());
+            complete(call);
+            return;
+        }
+        call->file = std::make_unique<QTemporaryFile>(dest.absolutePath() + QStringLiteral("/.") + dest.fileName()
+                                                      + QStringLiteral(".download-XXXXXX"));
+        if (!call->file->open()) {
+            call->failure = call->file->errorString();
+            complete(call);
+            return;
+        }
+    }
+
+    QNetworkReply* reply = nullptr;
+    switch (call->kind) {
+    case CallKind::post:
+        reply = manager->post(request, call->body);
+        break;
+    case CallKind::get:
+    case CallKind::download:
+        reply = manager->get(request);
+        break;
+    }
+    call->reply = reply;
+
+    if (call->kind == CallKind::download) {
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [call, reply] {
+            // Only a plain (not re-encoded) body has a length that the written bytes can match.
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            const bool encoded = !reply->rawHeader("Content-Encoding").isEmpty()
+                                 && reply->rawHeader("Content-Encoding").toLower() != "identity";
+            call->expected = (length.isValid() && !encoded) ? length.toLongLong() : -1;
+        });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [call, reply] {
+            const QByteArray chunk = reply->readAll();
+            if (chunk.isEmpty() || !call->fileError.isNull())
+                return;
+            if (call->file->write(chunk) != chunk.size()) {
+                call->fileError = call->file->errorString();
+                reply->abort();
+                return;
+            }
+            call->written += chunk.size();
+            if (call->onProgress && call->expected >= 1)
+                call->onProgress(call->written, call->expected);
+        });
+    }
+    QObject::connect(reply, &QNetworkReply::finished, reply, [this, call] { finish(call); });
+}
+
+void HttpClient::Private::finish(const std::shared_ptr<Call>& call)
+{
+    QNetworkReply* reply = call->reply;
+    if (!reply)
+        return;
+    reply->deleteLater();
+    call->reply = nullptr;
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = reply->error();
+
+    if (call->cancelRequested) {
+        call->cancelled = true;
+    } else if (!call->fileError.isNull()) {
+        call->failure = call->fileError;
+    } else if (isTransportFailure(error)) {
+        call->failure = error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError
+                            ? kTimedOut
+                            : reply->errorString();
+    } else {
+        call->response.isHttp = status.isValid();
+        call->response.statusCode = status.isValid() ? status.toInt() : 0;
+        if (call->kind == CallKind::download) {
+            const QByteArray rest = reply->readAll();
+            if (!rest.isEmpty()) {
+                if (call->file->write(rest) != rest.size())
+                    call->failure = call->file->errorString();
+                call->written += rest.size();
+            }
+            if (call->failure.isNull() && call->expected >= 0 && call->written != call->expected)
+                call->failure = kConnectionLost;
+            if (call->failure.isNull() && !call->file->flush())
+                call->failure = call->file->errorString();
+            if (call->failure.isNull()) {
+                call->file->close();
+                // Whatever is at the destination goes first (a failure to remove it shows up as a
+                // failed move), then the finished file takes its place in one rename.
+                const QString destination = call->destination;
+                const QFileInfo existing(destination);
+                if (existing.isDir() && !existing.isSymLink())
+                    QDir(destination).removeRecursively();
+                std::error_code ec;
+                std::filesystem::rename(call->file->fileName().toStdString(), destination.toStdString(), ec);
+                if (ec)
+                    call->failure = QString::fromStdString(ec.message());
+                else
+                    call->file->setAutoRemove(false);
+            }
+        } else {
+            call->response.body = reply->readAll();
+        }
+    }
+    call->file.reset();  // removes the temporary file unless it was moved into place
+    complete(call);
+}
+
+HttpClient::HttpClient() : d(std::make_unique<Private>())
+{
+    d->start();
+}
+
+HttpClient::~HttpClient()
+{
+    d->stop();
+}
+
+void HttpClient::stop()
+{
+    d->stop();
+}
+
+namespace {
+HttpClient* g_shared = nullptr;
+void stopShared()
+{
+    if (g_shared)
+        g_shared->stop();
+}
+} // namespace
+
+HttpClient& HttpClient::shared()
+{
+    static HttpClient* instance = [] {
+        // Never freed: callers on other threads may still hold the reference at exit. The
+        // network thread is stopped when the application object goes away.
+        auto* client = new HttpClient;
+        g_shared = client;
+        qAddPostRoutine(stopShared);
+        return client;
+    }();
+    return *instance;
+}
+
+HttpClient::Response HttpClient::post(const QUrl& url, const QByteArray& body, const Headers& headers, int timeoutMs,
+                                      const CancelToken& cancel)
+{
+    auto call = std::make_shared<Call>();
+    call->kind = CallKind::post;
+    call->url = url;
+    call->body = body;
+    call->headers = headers;
+    call->timeoutMs = timeoutMs;
+    d->run(call, cancel);
+    return call->response;
+}
+
+HttpClient::Response HttpClient::get(const QUrl& url, const Headers& headers, int timeoutMs, const CancelToken& cancel)
+{
+    auto call = std::make_shared<Call>();
+    call->kind = CallKind::get;
+    call->url = url;
+    call->headers = headers;
+    call->timeoutMs = timeoutMs;
+    d->run(call, cancel);
+    return call->response;
+}
+
+void HttpClient::download(const QUrl& url, const QString& destination, const ProgressFn& onProgress,
+                          const CancelToken& cancel)
+{
+    download(url, destination, onProgress, cancel, 0);
+}
+
+void HttpClient::download(const QUrl& url, const QString& destination, const ProgressFn& onProgress,
+                          const CancelToken& cancel, int timeoutMs)
+{
+    auto call = std::make_shared<Call>();
+    call->kind = CallKind::download;
+    call->url = url;
+    call->destination = destination;
+    call->onProgress = onProgress;
+    call->timeoutMs = timeoutMs;
+    d->run(call, cancel);
+}
+
+} // namespace corvane
