@@ -1,0 +1,141 @@
+# frozen_string_literal: true
+
+module Xcodeproj
+  class Project
+    # A list attribute of an object (a group's children, a phase's files, ...).
+    # The file keeps ids; this view hands out objects and turns edits into id
+    # edits, so that the project's reference bookkeeping stays right.
+    class ObjectList
+      include Enumerable
+
+      attr_reader :owner, :key
+
+      def initialize(owner, key)
+        @owner = owner
+        @key = key
+      end
+
+      def uuids
+        @owner.raw[@key] ||= []
+      end
+
+      def objects
+        table = @owner.project.objects_by_uuid
+        uuids.filter_map { |id| table[id] }
+      end
+      alias to_a objects
+      alias to_ary objects
+
+      def each(&block)
+        return enum_for(:each) unless block
+
+        objects.each(&block)
+      end
+
+      def size
+        objects.size
+      end
+      alias length size
+      alias count_all size
+
+      def empty?
+        objects.empty?
+      end
+
+      def [](*args)
+        objects[*args]
+      end
+
+      def first(*args)
+        objects.first(*args)
+      end
+
+      def last(*args)
+        objects.last(*args)
+      end
+
+      def index(obj = nil, &block)
+        block ? objects.index(&block) : objects.index(obj)
+      end
+
+      def include?(obj)
+        obj.respond_to?(:uuid) && uuids.include?(obj.uuid)
+      end
+
+      def ==(other)
+        other.respond_to?(:to_a) && objects == other.to_a
+      end
+
+      def <<(obj)
+        insert(uuids.size, obj)
+        self
+      end
+
+      def push(*objs)
+        objs.each { |o| self << o }
+        self
+      end
+      alias append push
+
+      def concat(objs)
+        push(*objs.to_a)
+      end
+
+      def unshift(obj)
+        insert(0, obj)
+        self
+      end
+
+      def insert(index, obj)
+        check(obj)
+        ids = uuids
+        ids.insert([index, ids.size].min, obj.uuid)
+        @owner.project.note_reference(@owner, obj)
+        self
+      end
+
+      def delete(obj)
+        return nil unless obj.respond_to?(:uuid) && uuids.include?(obj.uuid)
+
+        uuids.delete(obj.uuid)
+        @owner.project.drop_reference(@owner, obj)
+        obj
+      end
+
+      def delete_at(index)
+        obj = objects[index]
+        delete(obj) if obj
+      end
+
+      def clear
+        objects.each { |o| delete(o) }
+        self
+      end
+
+      def move(obj, new_index)
+        return unless uuids.include?(obj.uuid)
+
+        uuids.delete(obj.uuid)
+        uuids.insert(new_index, obj.uuid)
+      end
+
+      def sort_by!(&block)
+        sorted = objects.sort_by(&block).map(&:uuid)
+        uuids.replace(sorted + (uuids - sorted))
+        self
+      end
+
+      def inspect
+        "<ObjectList #{objects.map(&:to_s).inspect}>"
+      end
+
+      private
+
+      def check(obj)
+        return if obj.is_a?(Object::AbstractObject) && obj.project.equal?(@owner.project)
+
+        raise ArgumentError, "#{obj.inspect} is not an object of this project"
+      end
+    end
+  end
+end
