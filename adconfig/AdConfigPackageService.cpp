@@ -1,0 +1,166 @@
+#include "AdConfigPackageService.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QStringDecoder>
+
+namespace corvane {
+
+namespace {
+
+const QString kAdPath = QStringLiteral("/Varnholt/ad/downloadAppCfg");
+
+std::optional<QJsonObject> jsonObject(const QByteArray& bytes)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
+// {"error": "..."} with a non-blank text: that text as received.
+std::optional<QString> errorMember(const QByteArray& bytes)
+{
+    const auto object = jsonObject(bytes);
+    if (!object)
+        return std::nullopt;
+    const QJsonValue error = object->value(QStringLiteral("error"));
+    if (!error.isString() || error.toString().trimmed().isEmpty())
+        return std::nullopt;
+    return error.toString();
+}
+
+// The bytes as text, trimmed, when they are valid UTF-8 and not blank.
+std::optional<QString> trimmedText(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
+// {"code": "...", "msg": "..."}: the present, non-blank members, trimmed, joined by "：".
+// Nothing when the object has a member of another type or neither member has text.
+std::optional<QString> businessMessage(const QByteArray& bytes)
+{
+    const auto object = jsonObject(bytes);
+    if (!object)
+        return std::nullopt;
+    QStringList parts;
+    for (const QString key : {QStringLiteral("code"), QStringLiteral("msg")}) {
+        const QJsonValue value = object->value(key);
+        if (value.isUndefined() || value.isNull())
+            continue;
+        if (!value.isString())
+            return std::nullopt;
+        const QString trimmed = value.toString().trimmed();
+        if (!trimmed.isEmpty())
+            parts << trimmed;
+    }
+    if (parts.isEmpty())
+        return std::nullopt;
+    return parts.join(QStringLiteral("："));
+}
+
+// The error for bytes that are no archive, quoting what the backend said. A decrypted payload is
+// quoted only through its error/code/msg members (texts meant for the user), never as raw text,
+// so that sealed content does not end up in a log.
+AdConfigPackageServiceError invalidPayload(const QByteArray& bytes, bool decrypted)
+{
+    if (auto text = errorMember(bytes))
+        return AdConfigPackageServiceError::invalidArchivePayload(text);
+    if (auto text = businessMessage(bytes))
+        return AdConfigPackageServiceError::invalidArchivePayload(text);
+    if (decrypted)
+        return AdConfigPackageServiceError::invalidArchivePayload();
+    return AdConfigPackageServiceError::invalidArchivePayload(trimmedText(bytes));
+}
+
+} // namespace
+
+AdConfigPackageServiceError AdConfigPackageServiceError::invalidArchivePayload(const std::optional<QString>& text)
+{
+    const bool hasText = text && !text->isEmpty();
+    const QString description = hasText ? QStringLiteral("广告配置接口返回的不是有效 zip 数据：") + *text
+                                              + QStringLiteral("，请联系技术对接确认。")
+                                        : QStringLiteral("广告配置接口返回的不是有效 zip 数据，请联系技术对接确认。");
+    return AdConfigPackageServiceError(Kind::invalidArchivePayload, description, 0, text);
+}
+
+AdConfigPackageServiceError AdConfigPackageServiceError::apiRequestFailed(int statusCode,
+                                                                         const std::optional<QString>& message)
+{
+    QString description = QStringLiteral("广告配置接口请求失败，HTTP ") + QString::number(statusCode);
+    if (message && !message->isEmpty())
+        description += QStringLiteral("：") + *message;
+    return AdConfigPackageServiceError(Kind::apiRequestFailed, description, statusCode, message);
+}
+
+AdConfigPackageServiceError AdConfigPackageServiceError::invalidAPIRequest()
+{
+    return AdConfigPackageServiceError(Kind::invalidAPIRequest, QStringLiteral("广告配置接口请求地址无效"), 0,
+                                       std::nullopt);
+}
+
+AdConfigPackageServiceError AdConfigPackageServiceError::emptyArchiveData()
+{
+    return AdConfigPackageServiceError(Kind::emptyArchiveData, QStringLiteral("广告配置接口未返回有效 zip 数据"), 0,
+                                       std::nullopt);
+}
+
+AdConfigPackageService::AdConfigPackageService(Settings settings, HttpClient* http) : m_client(std::move(settings), http)
+{
+}
+
+bool AdConfigPackageService::isZipArchive(const QByteArray& bytes)
+{
+    return bytes.size() >= 4
+           && (bytes.startsWith(QByteArrayLiteral("PK\x03\x04")) || bytes.startsWith(QByteArrayLiteral("PK\x05\x06"))
+               || bytes.startsWith(QByteArrayLiteral("PK\x07\x08")));
+}
+
+QByteArray AdConfigPackageService::downloadPackage(const QString& zeqId, const QString& dlBuildId,
+                                                   const CancelToken& cancel) const
+{
+    const std::optional<QUrl> url = m_client.endpointUrl(kAdPath);
+    if (!url)
+        throw AdConfigPackageServiceError::invalidAPIRequest();
+
+    QJsonObject request;
+    request.insert(QStringLiteral("zeqId"), zeqId);
+    request.insert(QStringLiteral("dlBuildId"), dlBuildId);
+    const HttpClient::Response answer =
+        m_client.post(*url, QJsonDocument(request).toJson(QJsonDocument::Compact), cancel);
+
+    if (answer.statusCode < 200 || answer.statusCode > 299) {
+        std::optional<QString> message = errorMember(answer.body);
+        if (!message)
+            message = trimmedText(answer.body);
+        throw AdConfigPackageServiceError::apiRequestFailed(answer.statusCode, message);
+    }
+    if (answer.body.isEmpty())
+        throw AdConfigPackageServiceError::emptyArchiveData();
+    // The backend may send the package unencrypted; then the key is not needed at all.
+    if (isZipArchive(answer.body))
+        return answer.body;
+
+    QByteArray plaintext;
+    try {
+        plaintext = m_client.openResponse(answer.body);
+    } catch (const Error&) {
+        throw invalidPayload(answer.body, false);
+    }
+    if (plaintext.isEmpty())
+        throw AdConfigPackageServiceError::emptyArchiveData();
+    if (isZipArchive(plaintext))
+        return plaintext;
+    throw invalidPayload(plaintext, true);
+}
+
+} // namespace corvane
