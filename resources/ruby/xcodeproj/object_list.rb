@@ -36,7 +36,6 @@ module Xcodeproj
         objects.size
       end
       alias length size
-      alias count_all size
 
       def empty?
         objects.empty?

@@ -149,9 +149,15 @@ module Xcodeproj
       end
 
       def unescape(body)
-        body.gsub(/\\(U[0-9a-fA-F]{4}|[0-7]{1,3}|.)/m) do
+        body.gsub(/\\(U[dD][89abAB]\h\h\\U[dD][c-fC-F]\h\h|U\h{4}|[0-7]{1,3}|.)/m) do
           esc = Regexp.last_match(1)
-          if esc.length == 5 && esc.start_with?('U')
+          if esc.length == 11
+            # A character outside the Basic Multilingual Plane, written as
+            # two UTF-16 halves.
+            high = esc[1, 4].hex
+            low = esc[7, 4].hex
+            [0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00)].pack('U')
+          elsif esc.length == 5 && esc.start_with?('U')
             [esc[1, 4].hex].pack('U')
           elsif esc =~ /\A[0-7]+\z/
             [esc.oct].pack('U')

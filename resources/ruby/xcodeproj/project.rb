@@ -218,6 +218,9 @@ module Xcodeproj
       (referrer_index.delete(obj.uuid) || []).each do |owner|
         strip_reference(owner.raw, obj.uuid)
       end
+      # Target attributes are keyed by target id; a removed target's entry
+      # would otherwise stay behind as a stale key.
+      root_object&.attributes&.fetch('TargetAttributes', nil)&.delete(obj.uuid) if obj.is_a?(Object::AbstractTarget)
       each_reference(obj.raw, obj) do |id|
         child = @objects_by_uuid[id]
         next unless child

@@ -1,0 +1,81 @@
+# frozen_string_literal: true
+
+require 'test_helper'
+
+# Opening and saving a project Xcode wrote, without changes, must give back
+# the very same bytes: anything else shows up as noise in the studio's
+# version control and can break merges.
+class RoundTripTest < Minitest::Test
+  include LayerTestHelper
+
+  def test_every_corpus_file_is_described_in_sources
+    on_disk = Dir.glob(File.join(CORPUS, '*', 'project.pbxproj')).map { |f| File.basename(File.dirname(f)) }.sort
+    refute_empty on_disk, "no corpus found under #{CORPUS}"
+    assert_equal on_disk, LayerTestHelper.corpus_projects.keys.sort
+  end
+
+  LayerTestHelper.corpus_projects.each_key do |dir|
+    define_method("test_open_save_is_byte_identical_#{dir.tr('.-', '__')}") do
+      Dir.mktmpdir do |tmp|
+        proj = copy_corpus_project(dir, tmp)
+        original = File.binread(LayerTestHelper.corpus_file(dir))
+        project = Xcodeproj::Project.open(proj)
+        refute_empty project.objects
+        project.save
+        saved = pbxproj(proj)
+        next pass if saved == original
+
+        first_diff = original.lines.zip(saved.lines).index { |a, b| a != b }
+        flunk "#{dir}: first difference at line #{first_diff.to_i + 1}:\n" \
+              "  expected #{original.lines[first_diff.to_i].inspect}\n  got      #{saved.lines[first_diff.to_i].inspect}"
+      end
+    end
+  end
+
+  # Saving into another .xcodeproj name renames only the project's own
+  # configuration list annotation; everything else stays as it was.
+  def test_save_under_another_name_changes_only_the_project_annotation
+    Dir.mktmpdir do |tmp|
+      proj = copy_corpus_project('xcode8-objv46-helloworld', tmp)
+      other = File.join(tmp, 'Renamed.xcodeproj')
+      Xcodeproj::Project.open(proj).save(other)
+      original = pbxproj(proj).lines
+      renamed = pbxproj(other).lines
+      changed = original.zip(renamed).reject { |a, b| a == b }
+      refute_empty changed
+      changed.each do |a, b|
+        assert_equal a.sub('PBXProject "HelloWorld"', 'PBXProject "Renamed"'), b
+      end
+    end
+  end
+
+  # Objects the layer has no class for, and keys it does not know, survive a
+  # save that changed something else.
+  def test_unknown_objects_and_keys_are_kept_when_the_project_changes
+    Dir.mktmpdir do |tmp|
+      proj = copy_corpus_project('xcode8-objv46-helloworld', tmp)
+      text = pbxproj(proj)
+      text = text.sub("/* End XCConfigurationList section */\n",
+                      "/* End XCConfigurationList section */\n\n/* Begin XCFutureThing section */\n" \
+                      "\t\tAAAAAAAAAAAAAAAAAAAAAAAA /* Future */ = {\n\t\t\tisa = XCFutureThing;\n" \
+                      "\t\t\tfutureKey = \"some value\";\n\t\t\tsettingsOfTheFuture = {\n\t\t\t\tA = (\n\t\t\t\t\t1,\n\t\t\t\t);\n\t\t\t};\n\t\t};\n" \
+                      "/* End XCFutureThing section */\n")
+      text = text.sub("\t\t\tisa = PBXNativeTarget;\n", "\t\t\tisa = PBXNativeTarget;\n\t\t\tzzUnknownTargetKey = kept;\n")
+      File.binwrite(File.join(proj, 'project.pbxproj'), text)
+
+      project = Xcodeproj::Project.open(proj)
+      future = project.objects_by_uuid['AAAAAAAAAAAAAAAAAAAAAAAA']
+      assert_equal 'XCFutureThing', future.isa
+      project.targets.first.build_configurations.each { |c| c.build_settings['NEW_SETTING'] = 'YES' }
+      project.save
+
+      saved = pbxproj(proj)
+      assert_includes saved, "/* Begin XCFutureThing section */\n\t\tAAAAAAAAAAAAAAAAAAAAAAAA /* Future */ = {\n\t\t\tisa = XCFutureThing;\n" \
+                             "\t\t\tfutureKey = \"some value\";\n\t\t\tsettingsOfTheFuture = {\n\t\t\t\tA = (\n\t\t\t\t\t1,\n\t\t\t\t);\n\t\t\t};\n\t\t};\n"
+      assert_includes saved, "\t\t\tzzUnknownTargetKey = kept;\n"
+      assert_equal 2, saved.scan("NEW_SETTING = YES;").size
+      # Apart from the two new settings the file is unchanged.
+      assert_equal text.lines.size + 2, saved.lines.size
+    end
+  end
+end
