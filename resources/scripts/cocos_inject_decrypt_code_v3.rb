@@ -1,0 +1,14 @@
+#!/usr/bin/env ruby
+# frozen_string_literal: true
+
+# Puts the Cocos 3.x decryption hook into the engine's entry source.
+#
+#   cocos_inject_decrypt_code_v3.rb <project root> [--remove]
+#
+# See lib/cocos_decrypt_hook.rb for what is injected and where.
+
+require_relative 'lib/cocos_decrypt_hook'
+
+CorvaneXcode.main do
+  CocosDecryptHook.run('v3', 'cocos_inject_decrypt_code_v3.rb <工程根目录> [--remove]')
+end
