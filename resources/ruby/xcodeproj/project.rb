@@ -190,25 +190,31 @@ module Xcodeproj
     # ---- reference bookkeeping (used by objects and object lists) ----------
 
     def referrers_of(obj)
-      (referrer_index[obj.uuid] || []).dup
+      (referrer_index[obj.uuid] || []).select { |o| @objects_by_uuid.key?(o.uuid) }
     end
 
+    # owner now refers to target. A target that had been let go (see below)
+    # is part of the project again, which makes moving an item between
+    # groups (delete here, add there) work as in the gem.
     def note_reference(owner, target)
+      @objects_by_uuid[target.uuid] ||= target
       list = (referrer_index[target.uuid] ||= [])
       list << owner unless list.any? { |o| o.equal?(owner) }
     end
 
-    # owner no longer lists target: forget the link unless owner still
-    # refers to it elsewhere; an object nobody refers to leaves the project.
-    def drop_reference(owner, target)
-      return if references?(owner.raw, target.uuid, owner)
+    # owner no longer refers to target. When nothing refers to target any
+    # more it leaves the project: when owner itself was removed, together
+    # with what only it held; when owner merely let go of it (a list edit, a
+    # reassigned reference), alone, so that adding it back restores it whole.
+    def drop_reference(owner, target, owner_gone: false)
+      return if !owner_gone && references?(owner.raw, target.uuid, owner)
 
       list = referrer_index[target.uuid]
       list&.delete_if { |o| o.equal?(owner) }
-      return unless list.nil? || list.empty?
+      return if list && list.any? { |o| @objects_by_uuid.key?(o.uuid) }
       return if target.equal?(root_object) || !@objects_by_uuid.key?(target.uuid)
 
-      remove_object(target)
+      owner_gone ? remove_object(target) : @objects_by_uuid.delete(target.uuid)
     end
 
     def remove_object(obj, keep: [])
@@ -226,7 +232,7 @@ module Xcodeproj
         next unless child
         next if keep.any? { |k| k.equal?(child) }
 
-        drop_reference(obj, child)
+        drop_reference(obj, child, owner_gone: true)
       end
     end
 
