@@ -55,11 +55,18 @@ Dir.mktmpdir do |tmp|
   before = File.binread(file)
 
   opened = nil
+  cpu = -> { Process.clock_gettime(Process::CLOCK_PROCESS_CPUTIME_ID) }
+  c0 = cpu.call
   t_open = Benchmark.realtime { opened = Xcodeproj::Project.open(proj_dir) }
+  c1 = cpu.call
   t_save = Benchmark.realtime { opened.save }
+  c2 = cpu.call
   same = File.binread(file) == before
   puts format('project.pbxproj: %.2f MB, %d objects (%d copies of %s)', bytes / 1048576.0, opened.objects.size, copy + 1, File.basename(File.dirname(source)))
-  puts format('open: %.3f s  save: %.3f s  open+save: %.3f s  (ruby %s)', t_open, t_save, t_open + t_save, RUBY_VERSION)
+  puts format('open: %.3f s  save: %.3f s  open+save: %.3f s wall, %.3f s CPU  (ruby %s)',
+              t_open, t_save, t_open + t_save, c2 - c0, RUBY_VERSION)
+  # Wall time counts when the machine is shared; CPU time shows our own cost.
+  puts format('open CPU: %.3f s  save CPU: %.3f s', c1 - c0, c2 - c1)
   puts "round trip byte-identical: #{same}"
   exit(same ? 0 : 1)
 end
