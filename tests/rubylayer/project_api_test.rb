@@ -518,3 +518,30 @@ class ProjectApiMoveTest < Minitest::Test
     end
   end
 end
+
+class ObjectListTest < Minitest::Test
+  include LayerTestHelper
+
+  # Lists read like Arrays; edits go through the list so the project sees
+  # them, and Array edits that could not reach the project fail loudly.
+  def test_lists_read_like_arrays_and_refuse_silent_edits
+    Dir.mktmpdir do |tmp|
+      project = Xcodeproj::Project.open(copy_corpus_project('xcode8-objv46-helloworld', tmp))
+      children = project.main_group['HelloWorld'].children
+      first = children.first
+      assert_equal 9, children.size
+      assert_equal children.to_a - [first], children - [first]
+      assert_equal children.to_a.reverse, children.reverse
+      assert_equal 'AppDelegate.h', children[0].display_name
+      assert_equal children.to_a, children.each_slice(2).to_a.flatten
+      assert_raises(NoMethodError) { children.reject! { true } }
+      assert_raises(NoMethodError) { children.pop }
+      assert_equal 9, children.size
+
+      children.delete(first)
+      children.insert(3, first)
+      assert_equal 3, children.index(first)
+      assert_equal 9, children.size
+    end
+  end
+end

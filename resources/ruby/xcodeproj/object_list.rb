@@ -128,6 +128,24 @@ module Xcodeproj
         "<ObjectList #{objects.map(&:to_s).inspect}>"
       end
 
+      # Array edits this view does not turn into id edits. They would change
+      # a copy and silently leave the project as it was, so they fail loudly.
+      UNSUPPORTED_EDITS = %i[pop shift replace fill keep_if delete_if select! reject! filter! map! collect! sort!
+                             reverse! rotate! shuffle! uniq! compact! flatten! slice! []=].freeze
+
+      def method_missing(name, *args, &block)
+        if UNSUPPORTED_EDITS.include?(name)
+          raise NoMethodError, "[Xcodeproj] ObjectList##{name} is not supported; use <<, insert, delete or clear"
+        end
+        return objects.public_send(name, *args, &block) if Array.method_defined?(name)
+
+        super
+      end
+
+      def respond_to_missing?(name, include_private = false)
+        (Array.method_defined?(name) && !UNSUPPORTED_EDITS.include?(name)) || super
+      end
+
       private
 
       def check(obj)

@@ -188,9 +188,12 @@ module Xcodeproj
               reference_name(obj)
             when Object::UnknownObject
               @project.file_comment(uuid)
+            when Object::XCRemoteSwiftPackageReference, Object::XCLocalSwiftPackageReference
+              # Package names come from Xcode's own reading of the URL or
+              # folder; what it wrote is kept, our guess only serves new ones.
+              @project.file_comment(uuid) || obj.display_name
             when Object::PBXProject, Object::AbstractBuildPhase, Object::AbstractTarget,
-                 Object::XCBuildConfiguration, Object::XCSwiftPackageProductDependency,
-                 Object::XCRemoteSwiftPackageReference, Object::XCLocalSwiftPackageReference
+                 Object::XCBuildConfiguration, Object::XCSwiftPackageProductDependency
               obj.display_name
             else
               obj.isa
