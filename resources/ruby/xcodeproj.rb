@@ -6,6 +6,22 @@
 # reads and writes project.pbxproj the way Xcode does, so that the scripts run
 # unchanged on either. The application puts this folder on RUBYLIB only when
 # the real gem cannot be loaded.
+#
+# Where this layer knowingly behaves differently from the gem:
+# - Object kinds and keys it has no class for are kept and written back as
+#   read (the gem refuses unknown kinds and drops unknown keys), so projects
+#   from newer Xcode versions and other generators survive a script run.
+# - An object the file defined without a ` /* name */ ` annotation is written
+#   without one again (some generators leave them out); everything else is
+#   annotated the way Xcode does.
+# - Numbers given for scalar values are written as their text instead of
+#   failing the type check.
+# - Removing a target also removes its entry in the project's TargetAttributes.
+# - Array edits on object lists that could not be recorded (pop, sort!, ...)
+#   raise instead of silently changing a copy.
+# - Not offered: creating new projects or targets, sub-project references
+#   for `.xcodeproj` files (they become plain references), version groups for
+#   `.xcdatamodeld`, binary property lists.
 
 require 'pathname'
 

@@ -102,10 +102,27 @@ class ProjectApiTest < Minitest::Test
   # written: the old file stays and no temporary file is left behind.
   def test_failed_save_leaves_the_file_untouched
     original = pbxproj(@proj)
-    @target.build_configurations.first.build_settings['BROKEN'] = true
-    assert_raises(TypeError) { @project.save }
-    assert_equal original, pbxproj(@proj)
-    assert_equal ['project.pbxproj'], Dir.children(@proj)
+    settings = @target.build_configurations.first.build_settings
+    [true, nil, Object.new, { 'deep' => [false] }].each do |bad|
+      settings['BROKEN'] = bad
+      assert_raises(TypeError, bad.inspect) { @project.save }
+      assert_equal original, pbxproj(@proj)
+      assert_equal ['project.pbxproj'], Dir.children(@proj)
+    end
+  end
+
+  # What scripts commonly hand over besides Strings: Symbol keys and numbers.
+  def test_symbol_keys_and_numbers_are_written_as_text
+    settings = @target.build_settings('Release')
+    settings[:SWIFT_VERSION] = 5.0
+    settings['CURRENT_PROJECT_VERSION'] = 12
+    settings['AAA_NEGATIVE'] = -1
+    @project.save
+    text = pbxproj(@proj)
+    assert_includes text, "\t\t\t\tAAA_NEGATIVE = \"-1\";\n\t\t\t\tASSETCATALOG_COMPILER_APPICON_NAME"
+    assert_includes text, "\t\t\t\tCURRENT_PROJECT_VERSION = 12;\n"
+    assert_includes text, "\t\t\t\tSWIFT_VERSION = 5.0;\n"
+    assert_equal '5.0', Xcodeproj::Project.open(@proj).targets.first.build_settings('Release')['SWIFT_VERSION']
   end
 
   def test_save_replaces_the_file_atomically_and_keeps_its_mode

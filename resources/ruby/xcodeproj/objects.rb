@@ -104,9 +104,9 @@ module Xcodeproj
         def scalar_check(name, value)
           return value if value.is_a?(String) || value.is_a?(Array) || value.is_a?(Hash)
 
-          # The gem refuses non-String scalars; an Integer is taken as its
-          # text because Xcode itself stores numbers as text.
-          return value.to_s if value.is_a?(Integer)
+          # The gem refuses non-String scalars; a number is taken as its text
+          # because Xcode itself stores numbers as text.
+          return value.to_s if value.is_a?(Integer) || value.is_a?(Float)
 
           raise TypeError, "[Xcodeproj] Type checking error: got `#{value.inspect}` for attribute `#{name}` of #{isa}, expected a String"
         end
@@ -129,6 +129,7 @@ module Xcodeproj
         def display_name
           return name if name
           return File.basename(path) if path && !path.empty?
+          return 'Main Group' if equal?(@project.main_group)
 
           super
         end

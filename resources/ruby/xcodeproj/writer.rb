@@ -108,7 +108,9 @@ module Xcodeproj
             out << ("\t" * depth) << ')'
           end
         when Hash
-          keys = value.keys.sort
+          keys = value.keys
+          # Keys set by scripts may be Symbols; they sort (and are written) as text.
+          keys = keys.all?(String) ? keys.sort : keys.sort_by(&:to_s)
           if inline
             out << '{'
             keys.each do |k|
@@ -129,8 +131,9 @@ module Xcodeproj
           end
         when PlistData
           out << '<' << value.bytes.unpack1('H*') << '>'
-        when Integer
-          out << value.to_s
+        when Integer, Float
+          # Xcode keeps numbers as text; a script's 5 or 5.0 means "5" or "5.0".
+          out << quote(value.to_s)
         when Symbol
           out << quote(value.to_s)
         else
