@@ -536,6 +536,33 @@ class ProjectApiMoveTest < Minitest::Test
   end
 end
 
+class DetachedObjectsTest < Minitest::Test
+  include LayerTestHelper
+
+  # A group taken out of its parent and never put back leaves the project
+  # with everything only it held; what a build phase still uses stays.
+  def test_objects_let_go_are_not_written
+    Dir.mktmpdir do |tmp|
+      proj = copy_corpus_project('xcode8-objv46-helloworld', tmp)
+      project = Xcodeproj::Project.open(proj)
+      hello = project.main_group['HelloWorld']
+      supporting = hello['Supporting Files']
+      main_m = supporting.children.first
+      info = hello.children.find { |c| c.display_name == 'Info.plist' }
+      hello.children.delete(supporting)
+      project.main_group.children.delete(hello)
+      project.save
+      text = pbxproj(proj)
+      refute_includes text, "#{hello.uuid} "
+      refute_includes text, "#{supporting.uuid} "
+      refute_includes text, "#{info.uuid} ", 'a plain file only the group held goes too'
+      assert_includes text, "\t\t#{main_m.uuid} /* main.m */ = ", 'main.m is still compiled'
+      ids = text.scan(/^\t\t([0-9A-F]{24})/).flatten
+      assert_empty text.scan(/\b([0-9A-F]{24})\b/).flatten.uniq - ids, 'no id points at a missing object'
+    end
+  end
+end
+
 class ObjectListTest < Minitest::Test
   include LayerTestHelper
 

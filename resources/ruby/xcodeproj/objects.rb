@@ -421,8 +421,17 @@ module Xcodeproj
           files.map(&:display_name)
         end
 
+        # Looked up by id without building the object list: scripts ask this
+        # for every reference of large projects.
         def build_file(ref)
-          files.find { |bf| bf.file_ref.equal?(ref) }
+          return nil unless ref.respond_to?(:uuid)
+
+          table = @project.objects_by_uuid
+          (@raw['files'] || []).each do |id|
+            bf = table[id]
+            return bf if bf && bf.raw['fileRef'] == ref.uuid
+          end
+          nil
         end
 
         def include?(ref)

@@ -156,6 +156,7 @@ module Xcodeproj
     # full disk never leaves half a project behind.
     def save(save_path = nil)
       target_dir = save_path ? Pathname.new(save_path.to_s).expand_path : @path
+      prune_detached
       text = Writer.new(self, target_dir.basename('.xcodeproj').to_s).write
       FileUtils.mkdir_p(target_dir)
       Project.atomic_write(target_dir + 'project.pbxproj', text)
@@ -214,7 +215,12 @@ module Xcodeproj
       return if list && list.any? { |o| @objects_by_uuid.key?(o.uuid) }
       return if target.equal?(root_object) || !@objects_by_uuid.key?(target.uuid)
 
-      owner_gone ? remove_object(target) : @objects_by_uuid.delete(target.uuid)
+      if owner_gone
+        remove_object(target)
+      else
+        @objects_by_uuid.delete(target.uuid)
+        @detached = true
+      end
     end
 
     def remove_object(obj, keep: [])
@@ -280,6 +286,27 @@ module Xcodeproj
       raise Informative, "[Xcodeproj] #{file}: the root object #{root['rootObject']} is missing." unless @root_object.is_a?(Object::PBXProject)
 
       collect_file_comments(text)
+    end
+
+    # Objects held only by objects that were let go and never added back (a
+    # group taken out of its parent, say) are not part of the project any
+    # more; they are not written. Objects the file already had without any
+    # referrer stay, so an unchanged project is written back as it was read.
+    def prune_detached
+      return unless @detached
+
+      loop do
+        orphans = @objects_by_uuid.values.select do |obj|
+          next false if obj.equal?(root_object)
+
+          owners = referrer_index[obj.uuid]
+          owners && !owners.empty? && owners.none? { |o| @objects_by_uuid.key?(o.uuid) }
+        end
+        break if orphans.empty?
+
+        orphans.each { |obj| @objects_by_uuid.delete(obj.uuid) }
+      end
+      @detached = false
     end
 
     def validate_root(root, file)
