@@ -210,7 +210,8 @@ class ProjectApiTest < Minitest::Test
 
     product = @project.products_group.children.first
     assert_equal Pathname.new('${BUILT_PRODUCTS_DIR}/HelloWorld.app'), product.real_path
-    assert_equal Pathname.new(File.join(@tmp, 'HelloWorld', 'Supporting Files').sub('/Supporting Files', '/main.m')),
+    # "Supporting Files" is a name-only group: main.m lies in HelloWorld's folder.
+    assert_equal Pathname.new(File.join(@tmp, 'HelloWorld', 'main.m')),
                  @project.main_group.find_subpath('HelloWorld/Supporting Files/main.m').real_path
 
     folder = sdk.new_reference(File.join(@tmp, 'game_resources'))

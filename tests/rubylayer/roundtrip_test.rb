@@ -79,3 +79,39 @@ class RoundTripTest < Minitest::Test
     end
   end
 end
+
+# A small edit to a real project touches only the lines of what changed:
+# new entries land in their sections and lists, nothing else moves.
+class MinimalDiffTest < Minitest::Test
+  include LayerTestHelper
+
+  LayerTestHelper.corpus_projects.each_key do |dir|
+    define_method("test_adding_a_resource_only_adds_lines_#{dir.tr('.-', '__')}") do
+      Dir.mktmpdir do |tmp|
+        proj = copy_corpus_project(dir, tmp)
+        original = pbxproj(proj)
+        project = Xcodeproj::Project.open(proj)
+        target = project.native_targets.first
+        group = project.main_group.find_subpath('Corvane/Ads', true)
+        ref = group.new_reference(File.join(tmp, 'ios', 'ad_config.json'))
+        build_file = target.resources_build_phase.add_file_reference(ref, true)
+        project.save
+
+        saved = pbxproj(proj)
+        new_ids = project.objects_by_uuid.keys - Xcodeproj::PBXText.parse(original)['objects'].keys
+        assert_operator new_ids.size, :>=, 4 # two groups, the reference, the build file
+        removed = original.lines - saved.lines
+        added = saved.lines - original.lines
+        assert_empty removed, "#{dir}: lines lost"
+        added.each do |line|
+          next if new_ids.any? { |id| line.include?(id) }
+
+          # The only new lines without a new id are the new groups' names.
+          assert_includes ["\t\t\tname = Corvane;\n", "\t\t\tname = Ads;\n"], line, "#{dir}: unexpected line"
+        end
+        assert_includes saved, "\t\t#{build_file.uuid} /* ad_config.json in Resources */ = {isa = PBXBuildFile; fileRef = #{ref.uuid} /* ad_config.json */; };\n"
+        assert_equal saved, (Xcodeproj::Project.open(proj).save && pbxproj(proj)), "#{dir}: second save identical"
+      end
+    end
+  end
+end
