@@ -115,3 +115,50 @@ class MinimalDiffTest < Minitest::Test
     end
   end
 end
+
+# Looking at a project must not change it: every reader of every object of
+# every corpus project is called, then the project is saved.
+class ReadingChangesNothingTest < Minitest::Test
+  include LayerTestHelper
+  O = Xcodeproj::Project::Object
+
+  DERIVED = {
+    O::AbstractObject => %i[display_name to_s inspect referrers],
+    O::Groupable => %i[parent real_path hierarchy_path],
+    O::PBXGroup => %i[files groups recursive_children],
+    O::PBXFileReference => %i[build_files],
+    O::AbstractBuildPhase => %i[files_references file_display_names],
+    O::AbstractTarget => %i[build_configurations copy_files_build_phases shell_script_build_phases],
+    O::XCConfigurationList => %i[build_configurations]
+  }.freeze
+
+  LayerTestHelper.corpus_projects.each_key do |dir|
+    define_method("test_readers_leave_the_file_alone_#{dir.tr('.-', '__')}") do
+      Dir.mktmpdir do |tmp|
+        proj = copy_corpus_project(dir, tmp)
+        project = Xcodeproj::Project.open(proj)
+        %i[targets native_targets files groups build_configurations main_group products_group root_object].each do |m|
+          value = project.public_send(m)
+          value.to_a if value.respond_to?(:to_a)
+        end
+        calls = 0
+        project.objects.each do |obj|
+          names = obj.class.readers + DERIVED.select { |k, _| obj.is_a?(k) }.values.flatten
+          names.each do |name|
+            value = obj.public_send(name)
+            value.to_a if value.is_a?(Xcodeproj::Project::ObjectList)
+            calls += 1
+          end
+          next unless obj.is_a?(O::AbstractTarget)
+
+          obj.resolved_build_setting('PRODUCT_NAME')
+          obj.resolved_build_setting('PRODUCT_BUNDLE_IDENTIFIER', true)
+          obj.build_settings('Release')
+        end
+        assert_operator calls, :>, project.objects.size
+        project.save
+        assert pbxproj(proj) == File.binread(LayerTestHelper.corpus_file(dir)), "#{dir}: reading changed the project"
+      end
+    end
+  end
+end

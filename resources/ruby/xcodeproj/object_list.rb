@@ -15,8 +15,12 @@ module Xcodeproj
         @key = key
       end
 
+      EMPTY = [].freeze
+
+      # The ids as stored. Reading never adds the key: a list the file does
+      # not have must not appear just because a script looked at it.
       def uuids
-        @owner.raw[@key] ||= []
+        @owner.raw[@key] || EMPTY
       end
 
       def objects
@@ -87,7 +91,7 @@ module Xcodeproj
 
       def insert(index, obj)
         check(obj)
-        ids = uuids
+        ids = (@owner.raw[@key] ||= [])
         ids.insert([index, ids.size].min, obj.uuid)
         @owner.project.note_reference(@owner, obj)
         self
@@ -114,13 +118,16 @@ module Xcodeproj
       def move(obj, new_index)
         return unless uuids.include?(obj.uuid)
 
-        uuids.delete(obj.uuid)
-        uuids.insert(new_index, obj.uuid)
+        ids = @owner.raw[@key]
+        ids.delete(obj.uuid)
+        ids.insert(new_index, obj.uuid)
       end
 
       def sort_by!(&block)
+        return self if uuids.empty?
+
         sorted = objects.sort_by(&block).map(&:uuid)
-        uuids.replace(sorted + (uuids - sorted))
+        @owner.raw[@key].replace(sorted + (uuids - sorted))
         self
       end
 

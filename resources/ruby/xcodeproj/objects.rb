@@ -16,8 +16,19 @@ module Xcodeproj
         attr_reader :project, :uuid, :raw
 
         class << self
+          # Names of the accessors the macros below made, own and inherited.
+          def readers
+            own = @readers || []
+            superclass.respond_to?(:readers) ? superclass.readers + own : own
+          end
+
+          def add_reader(name)
+            (@readers ||= []) << name
+          end
+
           # A plain value (a String, or an Array/Hash of Strings) under its key.
           def attribute(name, key = Object.camelize(name))
+            add_reader(name)
             define_method(name) { @raw[key] }
             define_method("#{name}=") do |value|
               if value.nil?
@@ -30,12 +41,14 @@ module Xcodeproj
 
           # A reference to one other object.
           def has_one(name, key = Object.camelize(name))
+            add_reader(name)
             define_method(name) { @project.objects_by_uuid[@raw[key]] }
             define_method("#{name}=") { |obj| set_reference(key, obj) }
           end
 
           # A list of references to other objects.
           def has_many(name, key = Object.camelize(name))
+            add_reader(name)
             define_method(name) { ObjectList.new(self, key) }
           end
 
