@@ -37,6 +37,28 @@ QRegularExpression metaDataPattern(const QString& key)
                               QRegularExpression::CaseInsensitiveOption);
 }
 
+// The value of the first <meta-data> tag that names `key`. Equivalent to searching the whole
+// text with metaDataPattern(key), but tried tag by tag: one giant malformed tag (no ">" for
+// megabytes) makes the pattern backtrack until the engine's step limit gives up, and that must
+// not hide a well-formed entry further down the manifest.
+std::optional<QString> firstMetaDataValue(const QString& key, const QString& text)
+{
+    static thread_local const QRegularExpression tagStart(QStringLiteral(R"re(<meta-data\b)re"),
+                                                          QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression pattern = metaDataPattern(key);
+    if (!pattern.isValid())
+        return std::nullopt;
+    QRegularExpressionMatchIterator tags = tagStart.globalMatch(text);
+    while (tags.hasNext()) {
+        const QRegularExpressionMatch tag = tags.next();
+        const QRegularExpressionMatch match =
+            pattern.match(text, tag.capturedStart(), QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+        if (match.hasMatch())
+            return match.captured(1);
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> firstCapture(const QRegularExpression& pattern, const QString& text)
 {
     if (!pattern.isValid())
@@ -151,7 +173,7 @@ QString ProjectIdentityReader::readAndroidManifestMetaData(const QString& key, c
     if (!projectfiles::exists(path))
         throw SDKTemplateUpdateError::missingAndroidManifest(path);
     const QString text = projectfiles::readUtf8TextOrThrow(path);
-    const std::optional<QString> capture = firstCapture(metaDataPattern(key), text);
+    const std::optional<QString> capture = firstMetaDataValue(key, text);
     if (!capture)
         throw SDKTemplateUpdateError::invalidAndroidManifestMetaData(key, path);
     const QString value = capture->trimmed();
@@ -241,7 +263,7 @@ ProjectSummary ProjectIdentityReader::readProjectSummary(const QString& root)
         manifest = readTextQuietly(join(root, QStringLiteral("app/src/main/AndroidManifest.xml")));
     std::optional<QString> androidGameId;
     if (manifest)
-        androidGameId = nonEmptyTrimmed(firstCapture(metaDataPattern(QStringLiteral("UMENG_APPKEY")), *manifest));
+        androidGameId = nonEmptyTrimmed(firstMetaDataValue(QStringLiteral("UMENG_APPKEY"), *manifest));
     const std::optional<QString> package = androidPackage(root, manifest);
     if (!androidGameId && !package)
         return summary;

@@ -5,6 +5,7 @@
 #include "support/TemplateProjectBuilder.h"
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
@@ -442,4 +443,22 @@ TEST(ProjectIdentityReader, ReadsWithoutChangingTheProject)
     ProjectIdentityReader::readProjectSummary(dir.path());
     EXPECT_EQ(corvane::test::treeDigest(dir.path()), before);
     EXPECT_EQ(corvane::test::listTree(dir.path()), listing);
+}
+
+TEST(ReadAndroidManifestMetaData, GiantMalformedTagDoesNotHideALaterEntry)
+{
+    TempDir dir;
+    // One tag of megabytes without ">" that names the key over and over: the pattern backtracks
+    // until the engine gives up on that tag; the real entry after it must still be found.
+    QByteArray hostile = "<manifest>\n<meta-data ";
+    for (int i = 0; i < 100000; ++i)
+        hostile += "android:name=\"UMENG_APPKEY\" ";
+    hostile += ">\n<meta-data android:name=\"UMENG_APPKEY\" android:value=\"real\"/>\n</manifest>\n";
+    dir.write(QStringLiteral("AndroidManifest.xml"), hostile);
+
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(ProjectIdentityReader::readAndroidManifestMetaData(QStringLiteral("UMENG_APPKEY"), dir.path()), QStringLiteral("real"));
+    EXPECT_EQ(ProjectIdentityReader::readProjectSummary(dir.path()).zeqId, QStringLiteral("real"));
+    EXPECT_LT(timer.elapsed(), 10000);
 }
