@@ -318,6 +318,20 @@ class ProjectApiTest < Minitest::Test
     assert_equal 1, phase.files.size
   end
 
+  def test_removing_a_variant_group_takes_its_build_file_along
+    storyboard = @project.main_group.find_subpath('HelloWorld/Main.storyboard')
+    assert_instance_of O::PBXVariantGroup, storyboard
+    resources = @target.resources_build_phase
+    bf = resources.build_file(storyboard)
+    refute_nil bf
+    localized = storyboard.children.to_a
+    storyboard.remove_from_project
+    assert_nil @project.objects_by_uuid[bf.uuid]
+    refute resources.files.include?(bf)
+    localized.each { |ref| assert_nil @project.objects_by_uuid[ref.uuid], 'its localized files go with it' }
+    assert(resources.files.all?(&:file_ref), 'no build file is left pointing at nothing')
+  end
+
   def test_removing_a_group_removes_what_only_it_held
     group = @project.main_group.find_subpath('SDK/Inner', true)
     loose = group.new_reference('loose.txt')
@@ -466,7 +480,7 @@ class ProjectApiTest < Minitest::Test
       project.save
       reopened = Xcodeproj::Project.open(proj)
       assert_equal ['ECS'], reopened.targets.map(&:name)
-      refute_includes pbxproj(proj), "#{tests.uuid} "
+      refute_includes pbxproj(proj), tests.uuid
     end
   end
 

@@ -201,14 +201,6 @@ module Xcodeproj
           referrers.select { |r| r.is_a?(PBXBuildFile) }
         end
 
-        def remove_from_project
-          build_files.each do |bf|
-            phase = bf.referrers.find { |r| r.is_a?(AbstractBuildPhase) }
-            phase ? phase.remove_build_file(bf) : @project.remove_object(bf, keep: [self])
-          end
-          super
-        end
-
         def set_last_known_file_type(type = nil)
           if type
             self.last_known_file_type = type

@@ -226,9 +226,18 @@ module Xcodeproj
     def remove_object(obj, keep: [])
       return unless @objects_by_uuid.key?(obj.uuid)
 
+      # The index only records ids of objects in the table, so it must exist
+      # before obj leaves it.
+      owners = referrer_index.delete(obj.uuid) || []
       @objects_by_uuid.delete(obj.uuid)
-      (referrer_index.delete(obj.uuid) || []).each do |owner|
-        strip_reference(owner.raw, obj.uuid)
+      owners.each do |owner|
+        if owner.is_a?(Object::PBXBuildFile) && owner.raw['fileRef'] == obj.uuid
+          # A build file of a removed reference (or variant group) could only
+          # build nothing; it leaves its phase with it.
+          remove_object(owner, keep: [obj])
+        else
+          strip_reference(owner.raw, obj.uuid)
+        end
       end
       # Target attributes are keyed by target id; a removed target's entry
       # would otherwise stay behind as a stale key.
