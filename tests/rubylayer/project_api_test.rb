@@ -604,3 +604,39 @@ class ObjectListTest < Minitest::Test
     end
   end
 end
+
+# Every removal, done first thing on a freshly opened project, leaves no id
+# behind that points at a missing object.
+class RemovalLeavesNoDanglingIdsTest < Minitest::Test
+  include LayerTestHelper
+
+  REMOVALS = {
+    'file reference' => ->(p) { p.main_group.find_subpath('HelloWorld/ViewController.m').remove_from_project },
+    'group' => ->(p) { p.main_group['HelloWorld'].remove_from_project },
+    'variant group' => ->(p) { p.main_group.find_subpath('HelloWorld/LaunchScreen.storyboard').remove_from_project },
+    'target' => ->(p) { p.targets.first.remove_from_project },
+    'build phase' => ->(p) { p.targets.first.source_build_phase.remove_from_project },
+    'build file' => ->(p) { p.targets.first.source_build_phase.files.first.remove_from_project },
+    'reference from a phase' => ->(p) { p.targets.first.source_build_phase.remove_file_reference(p.main_group.find_subpath('HelloWorld/AppDelegate.m')) },
+    'configuration' => ->(p) { p.build_configurations.first.remove_from_project },
+    'child list edit' => ->(p) { p.main_group['HelloWorld'].children.delete(p.main_group.find_subpath('HelloWorld/Supporting Files')) }
+  }.freeze
+
+  REMOVALS.each do |label, removal|
+    define_method("test_#{label.tr(' ', '_')}") do
+      Dir.mktmpdir do |tmp|
+        proj = copy_corpus_project('xcode8-objv46-helloworld', tmp)
+        project = Xcodeproj::Project.open(proj)
+        before = project.objects.size
+        removal.call(project)
+        project.save
+        text = pbxproj(proj)
+        defined = text.scan(/^\t\t([0-9A-F]{24})/).flatten
+        assert_operator defined.size, :<, before, "#{label}: something was removed"
+        assert_empty text.scan(/\b([0-9A-F]{24})\b/).flatten.uniq - defined, "#{label}: dangling ids"
+        reopened = Xcodeproj::Project.open(proj)
+        assert_equal defined.sort, reopened.objects_by_uuid.keys.sort
+      end
+    end
+  end
+end
