@@ -27,9 +27,10 @@ module Xcodeproj
           end
 
           # A plain value (a String, or an Array/Hash of Strings) under its key.
-          def attribute(name, key = Object.camelize(name))
+          # With reader: false the class defines its own reader.
+          def attribute(name, key = Object.camelize(name), reader: true)
             add_reader(name)
-            define_method(name) { @raw[key] }
+            define_method(name) { @raw[key] } if reader
             define_method("#{name}=") do |value|
               if value.nil?
                 @raw.delete(key)
@@ -523,7 +524,7 @@ module Xcodeproj
 
       class XCBuildConfiguration < AbstractObject
         attribute :name
-        attribute :build_settings
+        attribute :build_settings, reader: false
         has_one :base_configuration_reference
 
         def display_name
@@ -693,7 +694,7 @@ module Xcodeproj
       # ---- project and the rest ------------------------------------------------------
 
       class PBXProject < AbstractObject
-        attribute :attributes
+        attribute :attributes, reader: false
         attribute :compatibility_version
         attribute :development_region
         attribute :has_scanned_for_encodings
