@@ -67,6 +67,14 @@ class PlistTest < Minitest::Test
     end
   end
 
+  def test_binary_tagged_text_is_written_as_utf8
+    Dir.mktmpdir do |tmp|
+      path = File.join(tmp, 'Info.plist')
+      Xcodeproj::Plist.write_to_path({ '名'.b => '游戏 & co'.b }, path)
+      assert_equal({ '名' => '游戏 & co' }, Xcodeproj::Plist.read_from_path(path))
+    end
+  end
+
   def test_failures
     Dir.mktmpdir do |tmp|
       missing = File.join(tmp, 'Missing.plist')

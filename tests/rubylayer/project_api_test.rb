@@ -111,6 +111,18 @@ class ProjectApiTest < Minitest::Test
     end
   end
 
+  def test_arguments_in_the_locale_encoding_are_saved_as_utf8
+    original = pbxproj(@proj)
+    settings = @target.build_settings('Release')
+    settings['INFOPLIST_KEY_CFBundleDisplayName'] = '游戏'.b
+    settings['BROKEN'] = "\xff".b
+    assert_raises(Xcodeproj::Informative) { @project.save }
+    assert_equal original, pbxproj(@proj), 'invalid text fails the save before writing'
+    settings.delete('BROKEN')
+    @project.save
+    assert_includes pbxproj(@proj).force_encoding(Encoding::UTF_8), "INFOPLIST_KEY_CFBundleDisplayName = \"游戏\";"
+  end
+
   # What scripts commonly hand over besides Strings: Symbol keys and numbers.
   def test_symbol_keys_and_numbers_are_written_as_text
     settings = @target.build_settings('Release')

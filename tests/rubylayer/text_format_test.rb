@@ -87,6 +87,23 @@ class TextFormatTest < Minitest::Test
     assert_match(/UTF-8/, error.message)
   end
 
+  # Under a C locale a script's arguments arrive as binary or US-ASCII
+  # strings holding UTF-8 bytes; they are written as the UTF-8 they are.
+  def test_text_in_other_encodings_is_written_as_utf8
+    {
+      '游戏'.b => '"游戏"',
+      '游戏'.dup.force_encoding(Encoding::US_ASCII) => '"游戏"',
+      "caf\xE9".dup.force_encoding(Encoding::ISO_8859_1) => '"café"',
+      'plain'.encode(Encoding::US_ASCII) => 'plain'
+    }.each do |input, expected|
+      written = T.quote(input)
+      assert_equal expected, written, input.inspect
+      assert_equal Encoding::UTF_8, written.encoding
+    end
+    error = assert_raises(Xcodeproj::Informative) { T.quote("\xff\xfe".b) }
+    assert_match(/not valid UTF-8/, error.message)
+  end
+
   def test_parse_error_is_an_informative_error
     assert_operator T::ParseError, :<, Xcodeproj::Informative
   end

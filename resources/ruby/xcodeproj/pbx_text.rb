@@ -177,9 +177,31 @@ module Xcodeproj
     }.freeze
     NEEDS_ESCAPE = /[\\"\x00-\x1f]/.freeze
 
+    # Project files are UTF-8. Text from a script's arguments carries the
+    # locale's encoding (binary or US-ASCII under a C locale) while holding
+    # UTF-8 bytes; it is taken as UTF-8, and refused when it is not.
+    def utf8(str)
+      return str if str.encoding == Encoding::UTF_8 && str.valid_encoding?
+
+      text =
+        if [Encoding::BINARY, Encoding::US_ASCII, Encoding::UTF_8].include?(str.encoding)
+          str.dup.force_encoding(Encoding::UTF_8)
+        else
+          begin
+            str.encode(Encoding::UTF_8)
+          rescue EncodingError
+            str.dup.force_encoding(Encoding::UTF_8)
+          end
+        end
+      raise Informative, "[Xcodeproj] text is not valid UTF-8: #{str.b.inspect}" unless text.valid_encoding?
+
+      text
+    end
+
     # The text of a string as Xcode writes it: bare when it is made of safe
     # characters only, quoted (with escapes) otherwise.
     def quote(str)
+      str = utf8(str)
       return str if SAFE_UNQUOTED.match?(str) && !str.start_with?('___')
       return "\"#{str}\"" unless NEEDS_ESCAPE.match?(str)
 

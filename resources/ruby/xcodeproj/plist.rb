@@ -88,7 +88,7 @@ module Xcodeproj
     # ---- writing ----------------------------------------------------------------
 
     def escape(text)
-      text.to_s.gsub(/[&<>]/, '&' => '&amp;', '<' => '&lt;', '>' => '&gt;')
+      PBXText.utf8(text.to_s).gsub(/[&<>]/, '&' => '&amp;', '<' => '&lt;', '>' => '&gt;')
     end
 
     def write_xml_value(out, value, depth)
