@@ -158,6 +158,7 @@ class ProjectApiTest < Minitest::Test
     assert_equal 'Supporting Files', main.find_subpath('HelloWorld/Supporting Files').name
     assert_equal 'main.m', main.find_subpath(%w[HelloWorld Supporting\ Files main.m]).path
     assert_same main, main.find_subpath(nil)
+    assert_same hello, main.find_subpath('HelloWorld'.b), 'names in another encoding still match'
     assert_nil main.find_subpath('SDK/Ads')
     assert_equal main.children.size, @project.main_group.children.size
 

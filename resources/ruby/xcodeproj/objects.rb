@@ -116,7 +116,8 @@ module Xcodeproj
         end
 
         def scalar_check(name, value)
-          return value if value.is_a?(String) || value.is_a?(Array) || value.is_a?(Hash)
+          return PBXText.utf8(value) if value.is_a?(String)
+          return value if value.is_a?(Array) || value.is_a?(Hash)
 
           # The gem refuses non-String scalars; a number is taken as its text
           # because Xcode itself stores numbers as text.
@@ -276,8 +277,11 @@ module Xcodeproj
         def find_subpath(path, should_create = false)
           return self if path.nil?
 
-          names = path.is_a?(Array) ? path.dup : path.to_s.split('/')
+          names = path.is_a?(Array) ? path.map(&:to_s) : path.to_s.split('/')
           names.reject!(&:empty?)
+          # Names from a script's arguments may carry the locale's encoding;
+          # the project's names are UTF-8.
+          names.map! { |n| PBXText.utf8(n) }
           return self if names.empty?
 
           current = self
