@@ -30,13 +30,19 @@ const QString kTimedOut = QStringLiteral("请求超时。");
 const QString kConnectionLost = QStringLiteral("网络连接已中断。");
 
 // Qt reports HTTP error statuses as reply errors too. Those are answers, not transport failures:
-// the codes 201-299 (content) and 401-499 (server) are derived from the status line.
-bool isTransportFailure(QNetworkReply::NetworkError error)
+// the codes 201-299 (content) and 401-499 (server) come from the status line, and so do
+// ProtocolInvalidOperationError (400) and ProxyAuthenticationRequiredError (407).
+bool isTransportFailure(QNetworkReply::NetworkError error, bool hasStatus)
 {
     if (error == QNetworkReply::NoError)
         return false;
+    if (!hasStatus)
+        return true;
     const int code = int(error);
-    return !((code >= 201 && code <= 299) || (code >= 401 && code <= 499));
+    const bool fromStatus = (code >= 201 && code <= 299) || (code >= 401 && code <= 499)
+                            || error == QNetworkReply::ProtocolInvalidOperationError
+                            || error == QNetworkReply::ProxyAuthenticationRequiredError;
+    return !fromStatus;
 }
 
 enum class CallKind { post, get, download };
@@ -246,7 +252,7 @@ void HttpClient::Private::finish(const std::shared_ptr<Call>& call)
         call->cancelled = true;
     } else if (!call->fileError.isNull()) {
         call->failure = call->fileError;
-    } else if (isTransportFailure(error)) {
+    } else if (isTransportFailure(error, status.isValid())) {
         call->failure = error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError
                             ? kTimedOut
                             : reply->errorString();
