@@ -5,12 +5,20 @@
 #include "project/UnityVersionScanner.h"
 
 #include <QDir>
-#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QRegularExpression>
+
+#include <cctype>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvane {
 
@@ -106,36 +114,74 @@ std::optional<QString> readText(const QString& path)
     return projectfiles::decodeUtf8(*bytes);
 }
 
-bool isNativeCandidate(const QString& fileName)
+bool isNativeCandidate(const char* fileName)
 {
-    if (fileName.contains(QLatin1String("UnityVersion")))
+    if (std::strstr(fileName, "UnityVersion"))
         return true;
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0)
+    const char* dot = std::strrchr(fileName, '.');
+    if (!dot)
         return false;
-    const QString extension = fileName.mid(dot + 1).toLower();
-    static const QStringList extensions{QStringLiteral("h"), QStringLiteral("hpp"), QStringLiteral("m"),
-                                        QStringLiteral("mm"), QStringLiteral("c"), QStringLiteral("cpp"),
-                                        QStringLiteral("txt")};
-    return extensions.contains(extension);
+    char extension[4] = {};
+    const size_t length = std::strlen(dot + 1);
+    if (length == 0 || length > 3)
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        extension[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(dot[1 + i])));
+    for (const char* candidate : {"h", "hpp", "m", "mm", "c", "cpp", "txt"}) {
+        if (std::strcmp(extension, candidate) == 0)
+            return true;
+    }
+    return false;
 }
 
-// Walks Native (hidden entries skipped; symbolic links neither followed into folders nor read,
-// so a link loop cannot trap the walk) and returns the first version found.
-std::optional<QString> walkNativeForUnityVersion(const QString& nativePath)
+// Depth-first walk of the folder open at `folderFd` (the walk owns and closes it); returns the
+// first version found. Works on descriptors (openat, d_type) because a Unity export holds tens of
+// thousands of files and resolving full paths again for each would dominate the time. Hidden
+// entries are skipped; symbolic links are neither entered nor read, so a link loop cannot trap
+// the walk; a folder that cannot be opened or read is passed over.
+std::optional<QString> walkForUnityVersion(int folderFd)
 {
-    QDirIterator it(nativePath, QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        if (!isNativeCandidate(info.fileName()))
-            continue;
-        if (info.isSymLink() || !info.isFile())
-            continue;
-        if (std::optional<QString> version = unityVersionInFile(info.filePath(), kMaxNativeCandidateBytes))
-            return version;
+    DIR* folder = ::fdopendir(folderFd);
+    if (!folder) {
+        ::close(folderFd);
+        return std::nullopt;
+    }
+    const struct FolderCloser {
+        DIR* folder;
+        ~FolderCloser() { ::closedir(folder); }
+    } closer{folder};
+    const int fd = ::dirfd(folder);
+    while (const dirent* entry = ::readdir(folder)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.')
+            continue;  // hidden entries, "." and ".."
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat status {};
+            if (::fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_LNK;
+        }
+        if (type == DT_DIR) {
+            const int child = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child < 0)
+                continue;
+            if (std::optional<QString> version = walkForUnityVersion(child))
+                return version;
+        } else if (type == DT_REG && isNativeCandidate(name)) {
+            if (std::optional<QString> version = unityVersionInFileAt(fd, name, kMaxNativeCandidateBytes))
+                return version;
+        }
     }
     return std::nullopt;
+}
+
+std::optional<QString> walkNativeForUnityVersion(const QString& nativePath)
+{
+    const int fd = ::open(QFile::encodeName(nativePath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;  // a walk that cannot start finds nothing
+    return walkForUnityVersion(fd);
 }
 
 // The version line of the Unity engine, `Data` files first.
