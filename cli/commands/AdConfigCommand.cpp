@@ -1,0 +1,55 @@
+#include "adconfig/AdConfigPageModel.h"
+#include "backend/AnalyticsService.h"
+#include "cli/CliCommand.h"
+#include "cli/CliJobSupport.h"
+#include "core/ExecutionState.h"
+
+#include <QEventLoop>
+
+namespace corvane::cli {
+
+namespace {
+
+// `ad-config DIR`: the ad configuration update job without a window, driven through the same
+// page model; the log is printed as it is written.
+class AdConfigCommand : public CliCommand {
+public:
+    QString name() const override { return QStringLiteral("ad-config"); }
+    QString synopsis() const override { return QStringLiteral("ad-config DIR"); }
+    QString summary() const override { return QStringLiteral("update the project's ad configuration; exit 0 on success, 1 on failure"); }
+
+    int execute(const QStringList& arguments, CliIo& io) override
+    {
+        if (arguments.size() != 1 || arguments.first().startsWith(QLatin1String("--")))
+            return usageError(io);
+
+        AnalyticsService analytics;
+        AdConfigPageModel page(ExecutionState::shared(), analytics);
+        LogPrinter printer(page.logger(), io.out, io.stdoutIsTerminal);
+        page.chooseFolder(arguments.first());
+        if (!page.canStart()) {
+            for (const QString& line : page.structureResult()->messages)
+                io.err << line << '\n';
+            io.err.flush();
+            return 1;
+        }
+        bool succeeded = false;
+        QEventLoop loop;
+        QObject::connect(&page, &AdConfigPageModel::jobFinished, &loop, [&](bool ok) {
+            succeeded = ok;
+            loop.quit();
+        });
+        page.start();
+        loop.exec();
+        printer.finish();
+        AnalyticsService::waitForPending(3000);
+        return succeeded ? 0 : 1;
+    }
+};
+
+} // namespace
+
+} // namespace corvane::cli
+
+using corvane::cli::AdConfigCommand;
+CORVANE_REGISTER_COMMAND(AdConfigCommand)
