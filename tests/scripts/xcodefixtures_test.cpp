@@ -32,7 +32,7 @@ TEST_P(XcodeFixturesTest, LayerReadsAndRewritesGeneratedProjectUnchanged)
     ASSERT_TRUE(before.startsWith("// !$*UTF8*$!\n{\n"));
 
     editProject(xcodeproj, QString());  // open and save without changes
-    EXPECT_EQ(readFile(xcodeproj + QStringLiteral("/project.pbxproj")), before);
+    EXPECT_TRUE(readFile(xcodeproj + QStringLiteral("/project.pbxproj")) == before);
 
     const XcodeProjectSnapshot snapshot = readXcodeProject(xcodeproj);
     const XcodeProjectSnapshot::Target* app = snapshot.target(QLatin1String(c.app));
@@ -111,7 +111,7 @@ TEST(XcodeFixtures, OptionsReachTheProjectFilesAndSchemes)
     EXPECT_TRUE(before.contains("Build configuration list for PBXProject \\\"My Game\\\"") ||
                 before.contains("Build configuration list for PBXProject \"My Game\""));
     editProject(xcodeproj, QString());
-    EXPECT_EQ(readFile(xcodeproj + QStringLiteral("/project.pbxproj")), before);
+    EXPECT_TRUE(readFile(xcodeproj + QStringLiteral("/project.pbxproj")) == before);
 
     const XcodeProjectSnapshot snapshot = readXcodeProject(xcodeproj);
     EXPECT_EQ(snapshot.objectVersion, QStringLiteral("46"));
