@@ -67,7 +67,7 @@ class TextFormatTest < Minitest::Test
 
   def test_broken_text_raises_with_the_line_of_the_fault
     {
-      "{\n a = b;\n c = d\n}" => [/line 4/, /expected ';'/],
+      "{\n a = b;\n c = d\n}" => [/line 3/, /expected ';' after the value of "c"/],
       "{\n a = (b c);\n}" => [/line 2/, /expected ',' or '\)'/],
       "{\n a = \"unterminated;\n}" => [/line 2/, /unexpected character/],
       "{\n a = b;\n" => [/end of file/],

@@ -41,6 +41,15 @@ module Xcodeproj
     QUOTED_DOUBLE = /"((?:[^"\\]|\\.)*)"/m.freeze
     QUOTED_SINGLE = /'((?:[^'\\]|\\.)*)'/m.freeze
     DATA = /<([0-9a-fA-F \t\r\n]*)>/.freeze
+    # Punctuation together with the space and comments around it, so that
+    # each costs one scan.
+    SPACE = %r{(?:[ \t\r\n\f\v]+|//[^\n]*|/\*.*?\*/)*}m.freeze
+    EQUALS = /#{SPACE}=#{SPACE}/m.freeze
+    SEMICOLON = /#{SPACE};/m.freeze
+    COMMA = /#{SPACE},/m.freeze
+    CLOSE_DICT = /\}/.freeze
+    CLOSE_ARRAY = /\)/.freeze
+    CLOSE_ARRAY_AFTER_SPACE = /#{SPACE}\)/m.freeze
 
     ESCAPES = {
       'a' => "\a", 'b' => "\b", 'f' => "\f", 'n' => "\n", 'r' => "\r",
@@ -104,17 +113,14 @@ module Xcodeproj
 
       def read_dict
         dict = {}
-        loop do
-          skip
-          return dict if @s.skip(/\}/)
+        while true
+          @s.skip(SKIP)
+          return dict if @s.skip(CLOSE_DICT)
 
           key = read_key
-          skip
-          fail_at("expected '=' after key #{key.inspect}") unless @s.skip(/=/)
-          skip
+          fail_at("expected '=' after key #{key.inspect}") unless @s.skip(EQUALS)
           dict[key] = read_value
-          skip
-          fail_at("expected ';' after the value of #{key.inspect}") unless @s.skip(/;/)
+          fail_at("expected ';' after the value of #{key.inspect}") unless @s.skip(SEMICOLON)
         end
       end
 
@@ -133,16 +139,13 @@ module Xcodeproj
 
       def read_array
         array = []
-        loop do
-          skip
-          return array if @s.skip(/\)/)
+        while true
+          @s.skip(SKIP)
+          return array if @s.skip(CLOSE_ARRAY)
 
           array << read_value
-          skip
-          next if @s.skip(/,/)
-
-          skip
-          return array if @s.skip(/\)/)
+          next if @s.skip(COMMA)
+          return array if @s.skip(CLOSE_ARRAY_AFTER_SPACE)
 
           fail_at("expected ',' or ')' in an array")
         end
