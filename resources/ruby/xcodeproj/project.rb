@@ -5,8 +5,9 @@ require 'fileutils'
 
 module Xcodeproj
   class Project
-    # Keys whose values are ids but not references Xcode annotates or that
-    # own anything: a proxy's remote id names an object of another project.
+    # Keys whose values look like ids without being references: a proxy's
+    # remote id names an object of another project. Xcode writes no
+    # annotation after them, and they own nothing here.
     NON_REFERENCE_KEYS = %w[remoteGlobalIDString].freeze
 
     attr_reader :path, :objects_by_uuid, :root_object
@@ -183,10 +184,6 @@ module Xcodeproj
       "#<#{self.class}> path:`#{path}` UUID:`#{root_object&.uuid}`"
     end
     alias inspect to_s
-
-    def pretty_print
-      nil
-    end
 
     # ---- reference bookkeeping (used by objects and object lists) ----------
 
