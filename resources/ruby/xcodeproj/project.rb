@@ -5,9 +5,9 @@ require 'fileutils'
 
 module Xcodeproj
   class Project
-    # Keys whose values look like ids without being references: a proxy's
-    # remote id names an object of another project. Xcode writes no
-    # annotation after them, and they own nothing here.
+    # Keys whose values look like ids without being references here: a
+    # proxy's remote id may name an object of another project. Xcode writes
+    # no annotation after them, and they own nothing.
     NON_REFERENCE_KEYS = %w[remoteGlobalIDString].freeze
 
     attr_reader :path, :objects_by_uuid, :root_object
