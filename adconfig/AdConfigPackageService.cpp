@@ -53,7 +53,7 @@ std::optional<QString> businessMessage(const QByteArray& bytes)
     if (!object)
         return std::nullopt;
     QStringList parts;
-    for (const QString key : {QStringLiteral("code"), QStringLiteral("msg")}) {
+    for (const QString& key : {QStringLiteral("code"), QStringLiteral("msg")}) {
         const QJsonValue value = object->value(key);
         if (value.isUndefined() || value.isNull())
             continue;

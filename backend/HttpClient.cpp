@@ -32,7 +32,7 @@ const QString kConnectionLost = QStringLiteral("网络连接已中断。");
 // Qt reports HTTP error statuses as reply errors too. Those are answers, not transport failures:
 // the codes 201-299 (content) and 401-499 (server) come from the status line, and so do
 // ProtocolInvalidOperationError (400) and ProxyAuthenticationRequiredError (407).
-bool isTransportFailure(QNetworkReply::NetworkError error, bool hasStatus)
+bool isTransportFailure(QNetworkReply::NetworkError error, bool hasStatus, int status)
 {
     if (error == QNetworkReply::NoError)
         return false;
@@ -41,7 +41,9 @@ bool isTransportFailure(QNetworkReply::NetworkError error, bool hasStatus)
     const int code = int(error);
     const bool fromStatus = (code >= 201 && code <= 299) || (code >= 401 && code <= 499)
                             || error == QNetworkReply::ProtocolInvalidOperationError
-                            || error == QNetworkReply::ProxyAuthenticationRequiredError;
+                            || error == QNetworkReply::ProxyAuthenticationRequiredError
+                            // a redirect without a usable Location is still the server's answer
+                            || (error == QNetworkReply::ProtocolUnknownError && status >= 300 && status <= 399);
     return !fromStatus;
 }
 
@@ -252,7 +254,7 @@ void HttpClient::Private::finish(const std::shared_ptr<Call>& call)
         call->cancelled = true;
     } else if (!call->fileError.isNull()) {
         call->failure = call->fileError;
-    } else if (isTransportFailure(error, status.isValid())) {
+    } else if (isTransportFailure(error, status.isValid(), status.toInt())) {
         call->failure = error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError
                             ? kTimedOut
                             : reply->errorString();
