@@ -51,7 +51,7 @@ module CocosDecryptHook
   def hook_block(generation, engine)
     [
       "    #{marker(generation, 'begin')} (cocos_inject_decrypt_code_#{generation}.rb; remove with --remove)",
-      '    // Encrypted assets ship in game_resources; the decrypting file utilities must be in place',
+      '    // Encrypted assets ship in game_resources. The decrypting file utilities must be in place',
       '    // before the engine opens its first file.',
       "    ExFileUtilsv5::installForEngine(#{engine}, \"game_resources\");",
       "    #{marker(generation, 'end')}",
