@@ -385,6 +385,29 @@ class ProjectApiTest < Minitest::Test
     assert_equal({ 'ATTRIBUTES' => %w[CodeSignOnCopy RemoveHeadersOnCopy] }, again.files.first.settings)
   end
 
+  # Xcode 26 writes the destination by name; an existing embed phase in that
+  # form must still be recognised (or scripts would add a second one).
+  def test_copy_phase_with_a_named_destination
+    text = pbxproj(@proj)
+    text = text.sub("/* End PBXBuildFile section */\n",
+                    "/* End PBXBuildFile section */\n\n/* Begin PBXCopyFilesBuildPhase section */\n" \
+                    "\t\tAAAAAAAAAAAAAAAAAAAAAAA1 /* Embed Frameworks */ = {\n\t\t\tisa = PBXCopyFilesBuildPhase;\n" \
+                    "\t\t\tbuildActionMask = 2147483647;\n\t\t\tdstPath = \"\";\n\t\t\tdstSubfolder = Frameworks;\n" \
+                    "\t\t\tfiles = (\n\t\t\t);\n\t\t\tname = \"Embed Frameworks\";\n\t\t\trunOnlyForDeploymentPostprocessing = 0;\n" \
+                    "\t\t};\n/* End PBXCopyFilesBuildPhase section */\n")
+    text = text.sub(/(buildPhases = \(\n(?:\t+\w+ \/\* \w+ \*\/,\n)+)/) { "#{Regexp.last_match(1)}\t\t\t\tAAAAAAAAAAAAAAAAAAAAAAA1 /* Embed Frameworks */,\n" }
+    File.binwrite(File.join(@proj, 'project.pbxproj'), text)
+    project = Xcodeproj::Project.open(@proj)
+    phase = project.targets.first.copy_files_build_phases.first
+    refute_nil phase
+    assert_equal ['10', :frameworks], [phase.dst_subfolder_spec, phase.symbol_dst_subfolder_spec]
+    phase.symbol_dst_subfolder_spec = :frameworks
+    project.save
+    assert_equal text, pbxproj(@proj), 'the named form is kept'
+    phase.symbol_dst_subfolder_spec = :resources
+    assert_equal ['7', nil], [phase.raw['dstSubfolderSpec'], phase.raw['dstSubfolder']]
+  end
+
   # ---- build settings ------------------------------------------------------------------
 
   def test_build_settings_edits_are_written_sorted_and_quoted

@@ -487,19 +487,35 @@ module Xcodeproj
       class PBXRezBuildPhase < AbstractBuildPhase; end
 
       class PBXCopyFilesBuildPhase < AbstractBuildPhase
+        # Xcode 26 names the destination (`dstSubfolder = Frameworks;`) where
+        # older versions wrote its number; the names we know map back.
+        DST_SUBFOLDER_NAMES = { 'Frameworks' => '10' }.freeze
+
         attribute :dst_path
-        attribute :dst_subfolder_spec
+        attribute :dst_subfolder_spec, reader: false
         attribute :dst_subfolder
+
+        def dst_subfolder_spec
+          @raw['dstSubfolderSpec'] || DST_SUBFOLDER_NAMES[@raw['dstSubfolder']]
+        end
 
         def symbol_dst_subfolder_spec
           Constants::COPY_FILES_BUILD_PHASE_DESTINATIONS.key(dst_subfolder_spec)
         end
 
+        # A phase in Xcode 26's form keeps that form when the destination has
+        # a known name; otherwise the number is written, which every Xcode reads.
         def symbol_dst_subfolder_spec=(value)
           spec = Constants::COPY_FILES_BUILD_PHASE_DESTINATIONS[value]
           raise ArgumentError, "[Xcodeproj] Unknown copy files destination `#{value.inspect}`" unless spec
 
-          self.dst_subfolder_spec = spec
+          name = DST_SUBFOLDER_NAMES.key(spec)
+          if @raw.key?('dstSubfolder') && !@raw.key?('dstSubfolderSpec') && name
+            @raw['dstSubfolder'] = name
+          else
+            @raw.delete('dstSubfolder')
+            self.dst_subfolder_spec = spec
+          end
         end
       end
 
