@@ -114,7 +114,11 @@ TEST_P(CocosInjectDecryptCode, InjectsOnceIntoTheStartupFunctionAndCanBeRemoved)
     ASSERT_GE(function, 0);
     const qsizetype body = injected.indexOf('{', function);
     EXPECT_GT(call, body);
-    EXPECT_FALSE(injected.mid(body, call - body).contains(';'));  // no statement runs before it
+    // No statement of the function runs before it: only comments lie between.
+    for (const QByteArray& line : injected.mid(body + 1, call - body - 1).split('\n')) {
+        const QByteArray code = line.trimmed();
+        EXPECT_TRUE(code.isEmpty() || code.startsWith("//")) << line.toStdString();
+    }
     EXPECT_LT(injected.indexOf("#include \"ExFileUtilsv5.h\""), function);
 
     ASSERT_EQ(runScript(QLatin1String(c.script), {root}).status, 0);
