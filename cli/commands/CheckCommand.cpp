@@ -1,4 +1,5 @@
 #include "cli/CliCommand.h"
+#include "cocos/CocosImportCheck.h"
 #include "project/ProjectStructureCheck.h"
 
 namespace corvane::cli {
@@ -10,26 +11,33 @@ namespace {
 class CheckCommand : public CliCommand {
 public:
     QString name() const override { return QStringLiteral("check"); }
-    QString synopsis() const override { return QStringLiteral("check DIR"); }
+    QString synopsis() const override { return QStringLiteral("check [--cocos] DIR"); }
     QString summary() const override
     {
-        return QStringLiteral("run the template project structure check; exit 0 when valid, 1 when not");
+        return QStringLiteral("run the template project structure check (--cocos: the Cocos import pre-flight check); "
+                              "exit 0 when valid, 1 when not");
     }
 
     int execute(const QStringList& arguments, CliIo& io) override
     {
         QStringList positional;
+        bool cocos = false;
         for (const QString& argument : arguments) {
             if (argument == QLatin1String("--"))
                 continue;
+            if (argument == QLatin1String("--cocos")) {
+                cocos = true;
+                continue;
+            }
             if (argument.startsWith(QLatin1String("--")))
-                return usageError(io);  // no options yet
+                return usageError(io);
             positional.append(argument);
         }
         if (positional.size() != 1 || positional.first().isEmpty())
             return usageError(io);
 
-        const ProjectStructureCheckResult result = ProjectStructureCheck::check(positional.first());
+        const ProjectStructureCheckResult result =
+            cocos ? checkCocosImport(positional.first()) : ProjectStructureCheck::check(positional.first());
         for (const QString& line : result.messages)
             io.out << line << '\n';
         io.out.flush();

@@ -1,0 +1,76 @@
+#include "backend/AnalyticsService.h"
+#include "cli/CliCommand.h"
+#include "cli/CliJobSupport.h"
+#include "cocos/CocosEncryptionPageModel.h"
+#include "core/ExecutionState.h"
+
+#include <QEventLoop>
+
+namespace corvane::cli {
+
+namespace {
+
+// `cocos-import DIR`: the Cocos encrypted-resources import without a window, driven through the
+// page model (pre-flight check, import, verdict line, analytics); the log is printed as it is
+// written.
+class CocosImportCommand : public CliCommand {
+public:
+    QString name() const override { return QStringLiteral("cocos-import"); }
+    QString synopsis() const override { return QStringLiteral("cocos-import DIR"); }
+    QString summary() const override
+    {
+        return QStringLiteral("import game_resources and the decryption library into an iOS Cocos project; exit 0 on success, 1 on failure");
+    }
+
+    int execute(const QStringList& arguments, CliIo& io) override
+    {
+        QStringList positional;
+        for (const QString& argument : arguments) {
+            if (argument == QLatin1String("--"))
+                continue;
+            if (argument.startsWith(QLatin1String("--")))
+                return usageError(io);
+            positional.append(argument);
+        }
+        if (positional.size() != 1 || positional.first().isEmpty())
+            return usageError(io);
+
+        AnalyticsService analytics;
+        CocosEncryptionPageModel page(ExecutionState::shared(), analytics);
+        LogPrinter printer(page.logger(), io.out, io.stdoutIsTerminal);
+
+        // The page checks in the background; without a window there is nobody to fix the folder
+        // while we wait, so the first result decides.
+        QEventLoop checkLoop;
+        QObject::connect(&page, &CocosEncryptionPageModel::structureResultChanged, &checkLoop, &QEventLoop::quit);
+        page.chooseFolder(positional.first());
+        if (!page.structureResult())
+            checkLoop.exec();
+        if (!page.canStart()) {
+            for (const QString& line : page.structureResult()->messages)
+                io.err << line << '\n';
+            io.err.flush();
+            return 1;
+        }
+
+        bool succeeded = false;
+        QEventLoop jobLoop;
+        QObject::connect(&page, &CocosEncryptionPageModel::finished, &jobLoop, [&](bool ok) {
+            succeeded = ok;
+            jobLoop.quit();
+        });
+        if (!page.start())
+            return 1;
+        jobLoop.exec();
+        printer.finish();
+        AnalyticsService::waitForPending(3000);
+        return succeeded ? 0 : 1;
+    }
+};
+
+} // namespace
+
+} // namespace corvane::cli
+
+using corvane::cli::CocosImportCommand;
+CORVANE_REGISTER_COMMAND(CocosImportCommand)
