@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QSet>
 
 #include <algorithm>
@@ -77,6 +78,19 @@ const std::initializer_list<QLatin1String> kLooseResourceSuffixes = {
     QLatin1String(".jpg"),  QLatin1String(".jpeg"),  QLatin1String(".gif"),
 };
 
+// A random (version 4) UUID. QUuid::createUuid asks the operating system for every single id; an
+// analysis hands out one id per classified path, tens of thousands at a time, so the ids come from
+// the process-wide generator, which the system's entropy seeds.
+QUuid freshUuid()
+{
+    quint32 words[4];
+    QRandomGenerator::global()->fillRange(words);
+    QByteArray bytes(reinterpret_cast<const char*>(words), sizeof(words));
+    bytes[6] = char((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = char((bytes[8] & 0x3F) | 0x80);
+    return QUuid::fromRfc4122(bytes);
+}
+
 struct Walker {
     const TemplateProjectPolicy& policy;
     bool hasGameResources;
@@ -102,7 +116,7 @@ struct Walker {
                     walk(folder + '/' + entry.nativeName, relative);
                 continue;
             }
-            diffs.append(ProjectImpactDiff{QUuid::createUuid(), relative, *impact, ImpactAnalyzer::kExpectedReason});
+            diffs.append(ProjectImpactDiff{freshUuid(), relative, *impact, ImpactAnalyzer::kExpectedReason});
         }
     }
 };
@@ -218,7 +232,7 @@ QList<BuildAction> ImpactAnalyzer::buildActions(const QList<ProjectImpactDiff>& 
         if (seen.contains(key))
             continue;
         seen.insert(key);
-        actions.append(BuildAction{QUuid::createUuid(), phase, diff.path, embed, diff.reason});
+        actions.append(BuildAction{freshUuid(), phase, diff.path, embed, diff.reason});
     }
     return actions;
 }

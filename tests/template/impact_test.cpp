@@ -182,6 +182,8 @@ TEST(ImpactAnalyzer, AnalyzeCocosProjectWithoutGameResources)
     QSet<QUuid> ids;
     for (const ProjectImpactDiff& d : diffs) {
         EXPECT_EQ(d.reason, QStringLiteral("工程期望项"));
+        EXPECT_EQ(d.id.version(), QUuid::Random);
+        EXPECT_EQ(d.id.variant(), QUuid::DCE);
         ids.insert(d.id);
     }
     EXPECT_EQ(ids.size(), diffs.size()) << "every diff gets its own id";
