@@ -1,0 +1,77 @@
+// Runs the real application window, selects every page once and saves a screenshot of each
+// (plus the usage guide and the locked side bar) into the folder given as the first argument.
+// Used by screenshot.sh under a virtual X server.
+#include "app/shell/ContentViewModel.h"
+#include "app/ui/Application.h"
+#include "app/ui/MainWindow.h"
+#include "core/ExecutionState.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+#include <cstdio>
+
+using namespace corvane;
+
+namespace {
+
+void settle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool save(QWidget& window, const QString& dir, const QString& name)
+{
+    // Grab the whole screen so that sheets and alerts over the window are in the picture too.
+    QScreen* screen = window.screen();
+    const QPixmap shot = screen ? screen->grabWindow(0) : window.grab();
+    const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
+    const bool ok = shot.save(path);
+    std::fprintf(stderr, "%s %s (%dx%d)\n", ok ? "saved" : "FAILED", qPrintable(path), shot.width(), shot.height());
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: corvane-screenshot <output folder>\n");
+        return 2;
+    }
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(dir);
+    bool allSaved = true;
+    const int status = runCorvane(argc, argv, [&](MainWindow& window) {
+        window.resize(1280, 800);
+        window.move(0, 0);
+        settle(1500);  // the start-up dependency check may raise its alert
+        if (QMessageBox* alert = window.missingGemAlertBox()) {
+            allSaved &= save(window, dir, QStringLiteral("00-dependency-alert"));
+            alert->close();
+            settle(200);
+        }
+        int n = 1;
+        for (ToolMode mode : allToolModes()) {
+            window.model().selectMode(mode);
+            settle(300);
+            allSaved &= save(window, dir, QStringLiteral("%1-%2").arg(n++, 2, 10, QLatin1Char('0')).arg(toolModeSymbol(mode)));
+        }
+        window.model().setShowOverallGuide(true);
+        settle(300);
+        allSaved &= save(window, dir, QStringLiteral("06-guide"));
+        window.model().setShowOverallGuide(false);
+        settle(200);
+        ExecutionState::shared().setRunning(true);
+        settle(200);
+        allSaved &= save(window, dir, QStringLiteral("07-locked"));
+        ExecutionState::shared().setRunning(false);
+        QApplication::quit();
+    });
+    return allSaved ? status : 1;
+}
