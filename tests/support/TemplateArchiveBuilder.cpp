@@ -317,6 +317,41 @@ QStringList TemplateArchiveBuilder::filteredPaths() const
             QStringLiteral("build_actions.json")};
 }
 
+QStringList TemplateArchiveBuilder::olderGameOnlyPaths() const
+{
+    switch (m_kind) {
+    case TemplateKind::iosCocos: return {QStringLiteral("Classes/GameScene.cpp")};
+    case TemplateKind::iosUnity: return {QStringLiteral("Libraries/Plugins/iOS/GameOnlyPlugin.mm")};
+    case TemplateKind::android: return {QStringLiteral("libs/arm64-v8a/libgame.so"), QStringLiteral("assets/ad.json")};
+    }
+    return {};
+}
+
+QStringList TemplateArchiveBuilder::writeOlderParts(const QString& projectRoot) const
+{
+    QMap<QString, QByteArray> parts;
+    const QByteArray older("// older SDK template\n");
+    if (m_kind == TemplateKind::android) {
+        parts.insert(QStringLiteral("libs/arm64-v8a/libgame.so"), QByteArray("\x7f" "ELF the game's own engine", 26));
+        parts.insert(QStringLiteral("assets/12345.json"), QByteArray("{\"ad\": \"old\"}\n"));
+        parts.insert(QStringLiteral("assets/ad.json"), QByteArray("{\"game\": true}\n"));
+        parts.insert(QStringLiteral("libs/SDK-release.aar"), QByteArray("PK\x03\x04 older", 10));
+    } else {
+        for (const QString& root : removedManagedRoots()) {
+            parts.insert(root + QLatin1Char('/') + root + QStringLiteral(".h"), older);
+            parts.insert(root + QLatin1Char('/') + root + QStringLiteral(".m"), older);
+        }
+        for (const QString& path : changedManagedFiles())
+            if (path != QLatin1String("Info.plist"))  // the project's own plist carries its identity
+                parts.insert(path, older);
+        for (const QString& path : olderGameOnlyPaths())
+            parts.insert(path, QByteArray("// the game's own code\n"));
+    }
+    for (auto it = parts.constBegin(); it != parts.constEnd(); ++it)
+        writeBytes(QDir::cleanPath(projectRoot) + QLatin1Char('/') + it.key(), it.value());
+    return parts.keys();
+}
+
 QString TemplateArchiveBuilder::writeTree(const QString& dir) const
 {
     const QString root = m_topFolder.isEmpty() ? QDir::cleanPath(dir) : QDir::cleanPath(dir) + QLatin1Char('/') + m_topFolder;

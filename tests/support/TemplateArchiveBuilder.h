@@ -36,6 +36,8 @@ public:
 
     // Identity the template carries (ios/ProductIOS.mm + Info.plist, or AndroidManifest.xml).
     TemplateArchiveBuilder& setIdentity(const QString& gameId, const QString& buildId);
+    const QString& gameId() const { return m_gameId; }
+    const QString& buildId() const { return m_buildId; }
     TemplateArchiveBuilder& setTopFolder(const QString& name);
     const QString& topFolder() const { return m_topFolder; }
 
@@ -59,6 +61,15 @@ public:
     QString incrementalRoot() const;           // "Libraries" for Unity, empty otherwise
     QStringList projectOnlyPaths() const;      // template paths a project must never receive
     QStringList filteredPaths() const;         // .xcodeproj, build/ output, hidden files
+
+    // Writes into an existing project (e.g. one from TemplateProjectBuilder) what the older
+    // template left there, so that this template has something to remove, replace and merge:
+    // the removed managed roots, older copies of changedManagedFiles(), for Unity a game-only file
+    // inside the incremental root, for Android the game's own engine library and a numeric ad
+    // configuration. Returns the relative paths written.
+    QStringList writeOlderParts(const QString& projectRoot) const;
+    // Game-only files that writeOlderParts puts where an update must keep them.
+    QStringList olderGameOnlyPaths() const;
 
     // Writes the tree into `dir` (created when missing); returns the template root
     // (dir/topFolder() or dir).
