@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "project/ProjectFiles.h"
+#include "project/PropertyList.h"
 #include "project/ProjectStructureCheck.h"
 #include "project/SDKTemplateUpdateError.h"
 
@@ -9,10 +10,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <plist/plist.h>
-
-#include <limits>
-#include <memory>
 
 namespace corvane {
 
@@ -80,34 +77,12 @@ std::optional<QString> nonEmptyTrimmed(const std::optional<QString>& value)
     return trimmed;
 }
 
-struct PlistDeleter {
-    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-};
-using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+using PlistPtr = propertylist::Node;
+using propertylist::dictionaryString;
 
-// Parses XML or binary property lists. Nothing when the bytes are neither.
 PlistPtr parsePropertyList(const QByteArray& bytes)
 {
-    if (bytes.isEmpty() || bytes.size() > std::numeric_limits<uint32_t>::max())
-        return nullptr;
-    plist_t root = nullptr;
-    plist_from_memory(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
-    return PlistPtr(root);
-}
-
-// The string stored under `key` of a top-level dictionary, or nothing.
-std::optional<QString> dictionaryString(const PlistPtr& root, const char* key)
-{
-    if (!root || plist_get_node_type(root.get()) != PLIST_DICT)
-        return std::nullopt;
-    plist_t item = plist_dict_get_item(root.get(), key);
-    if (!item || plist_get_node_type(item) != PLIST_STRING)
-        return std::nullopt;
-    uint64_t length = 0;
-    const char* value = plist_get_string_ptr(item, &length);
-    if (!value)
-        return std::nullopt;
-    return QString::fromUtf8(value, static_cast<qsizetype>(length));
+    return propertylist::parse(bytes);
 }
 
 // Values like "$(PRODUCT_BUNDLE_IDENTIFIER)" are build-setting references, not the value.

@@ -462,3 +462,44 @@ TEST(ReadAndroidManifestMetaData, GiantMalformedTagDoesNotHideALaterEntry)
     EXPECT_EQ(ProjectIdentityReader::readProjectSummary(dir.path()).zeqId, QStringLiteral("real"));
     EXPECT_LT(timer.elapsed(), 10000);
 }
+
+TEST(ReadDLBuildID, DeeplyNestedPropertyListsAreRefusedNotCrashing)
+{
+    // libplist parses recursively; hundreds of thousands of levels would overflow the stack.
+    const int deep = 200000;
+    const QByteArray xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>DL_Build_ID</key><string>1</string><key>x</key>"
+        + QByteArray("<array>").repeated(deep) + QByteArray("</array>").repeated(deep) + "</dict></plist>";
+
+    plist_t innermost = plist_new_array();
+    for (int i = 0; i < 300; ++i) {
+        plist_t outer = plist_new_array();
+        plist_array_append_item(outer, innermost);
+        innermost = outer;
+    }
+    plist_t dict = plist_new_dict();
+    plist_dict_set_item(dict, "DL_Build_ID", plist_new_string("1"));
+    plist_dict_set_item(dict, "x", innermost);
+    char* data = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(dict, &data, &length);
+    const QByteArray binary(data, length);
+    free(data);
+    plist_free(dict);
+
+    for (const QByteArray& plist : {xml, binary}) {
+        TempDir dir;
+        dir.write(QStringLiteral("Info.plist"), plist);
+        dir.write(QStringLiteral("ios/ProductIOS.mm"), "const char* UMENG_KEY = \"k\";");
+        EXPECT_THROW(ProjectIdentityReader::readDLBuildID(dir.path()), SystemError);
+        const ProjectSummary summary = ProjectIdentityReader::readProjectSummary(dir.path());
+        EXPECT_EQ(summary.zeqId, QStringLiteral("k"));
+        EXPECT_EQ(summary.bundleId, QString());
+    }
+
+    // Ordinary nesting still reads.
+    TempDir dir;
+    dir.write(QStringLiteral("Info.plist"), "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>x</key>"
+                                                + QByteArray("<array>").repeated(50) + QByteArray("</array>").repeated(50)
+                                                + "<key>DL_Build_ID</key><string>55</string></dict></plist>");
+    EXPECT_EQ(ProjectIdentityReader::readDLBuildID(dir.path()), QStringLiteral("55"));
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace corvane::propertylist {
+
+struct NodeDeleter {
+    void operator()(void* node) const;
+};
+// An owned libplist node (plist_t).
+using Node = std::unique_ptr<void, NodeDeleter>;
+
+// Parses an XML or binary property list; nothing when the bytes are neither. Lists nested deeper
+// than any real Info.plist are refused before they reach libplist, whose parsers recurse once per
+// level and would overflow the stack on a hostile file.
+Node parse(const QByteArray& bytes);
+
+// The string stored under `key` in a top-level dictionary; nothing when the list is no dictionary
+// or the value is missing or not a string.
+std::optional<QString> dictionaryString(const Node& root, const char* key);
+
+// Deepest nesting of arrays and dictionaries we hand to libplist.
+inline constexpr int kMaxNesting = 256;
+
+} // namespace corvane::propertylist
