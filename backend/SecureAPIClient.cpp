@@ -6,9 +6,11 @@
 #include <QJsonParseError>
 
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/core_names.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 
+#include <cstring>
 #include <memory>
 
 namespace corvane {
@@ -54,15 +56,31 @@ QString CipherError::describe(Kind kind)
 
 namespace {
 
-// Strict Base64: the standard alphabet with "=" fill to a multiple of four, nothing else.
+// Strict Base64: the standard alphabet with at most two "=" fill characters closing a text whose
+// length is a multiple of four; no white space or line breaks anywhere. OpenSSL's table decoder is
+// used for speed (answers can be megabytes of random-looking text), after the checks it lacks.
 std::optional<QByteArray> strictBase64(const QByteArray& text)
 {
-    if (text.size() % 4 != 0)
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const qsizetype size = text.size();
+    if (size % 4 != 0)
         return std::nullopt;
-    auto result = QByteArray::fromBase64Encoding(text, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!result)
+    if (size == 0)
+        return QByteArray();
+    qsizetype fill = 0;
+    while (fill < size && text.at(size - 1 - fill) == '=')
+        ++fill;
+    // QByteArray keeps a terminating NUL, so strspn stops at the end (or at an embedded NUL,
+    // which then fails the length comparison).
+    if (fill > 2 || qsizetype(strspn(text.constData(), alphabet)) != size - fill)
         return std::nullopt;
-    return *result;
+    QByteArray out(size / 4 * 3, Qt::Uninitialized);
+    const int decoded = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                        reinterpret_cast<const unsigned char*>(text.constData()), int(size));
+    if (decoded != out.size())
+        return std::nullopt;
+    out.chop(fill);
+    return out;
 }
 
 struct CipherCtxDeleter {
@@ -91,6 +109,21 @@ auto* bytes(QByteArray& b) { return reinterpret_cast<unsigned char*>(b.data()); 
 
 QByteArray SecureAPIEncryptedRequest::toJson() const
 {
+    // Sealed members are Base64 or base 36 and need no escaping; writing the text directly
+    // avoids a slow round through a JSON object for megabyte-sized requests. Anything else takes
+    // the general path.
+    static const char plain[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
+    const QByteArray dataText = data.toLatin1();
+    const QByteArray nonceText = nonce.toLatin1();
+    const QByteArray signText = sign.toLatin1();
+    auto isPlain = [](const QString& text, const QByteArray& latin1) {
+        return qsizetype(strspn(latin1.constData(), plain)) == latin1.size() && text.size() == latin1.size();
+    };
+    if (isPlain(data, dataText) && isPlain(nonce, nonceText) && isPlain(sign, signText)) {
+        return QByteArrayLiteral("{\"data\":\"") + dataText + QByteArrayLiteral("\",\"timestamp\":")
+               + QByteArray::number(timestamp) + QByteArrayLiteral(",\"nonce\":\"") + nonceText
+               + QByteArrayLiteral("\",\"sign\":\"") + signText + QByteArrayLiteral("\"}");
+    }
     QJsonObject object;
     object.insert(QStringLiteral("data"), data);
     object.insert(QStringLiteral("timestamp"), timestamp);
@@ -224,16 +257,42 @@ QByteArray SecureAPIClient::openBox(const QByteArray& key, const QByteArray& box
     return plaintext;
 }
 
+namespace {
+
+// HMAC-SHA256 over the concatenation of `parts`, fed piece by piece so that a megabyte-sized
+// data text is not copied once more just to be signed.
+QByteArray hmacSha256(const QByteArray& key, std::initializer_list<QByteArrayView> parts)
+{
+    struct MacDeleter {
+        void operator()(EVP_MAC* mac) const { EVP_MAC_free(mac); }
+        void operator()(EVP_MAC_CTX* ctx) const { EVP_MAC_CTX_free(ctx); }
+    };
+    std::unique_ptr<EVP_MAC, MacDeleter> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+    std::unique_ptr<EVP_MAC_CTX, MacDeleter> ctx(mac ? EVP_MAC_CTX_new(mac.get()) : nullptr);
+    char digest[] = "SHA256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                 OSSL_PARAM_construct_end()};
+    // An empty key is still a key for HMAC; OpenSSL wants a non-null pointer for it.
+    static const unsigned char emptyKey = 0;
+    bool ok = ctx
+              && EVP_MAC_init(ctx.get(), key.isEmpty() ? &emptyKey : bytes(key), size_t(key.size()), params) == 1;
+    for (const QByteArrayView part : parts)
+        ok = ok && EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char*>(part.data()), size_t(part.size())) == 1;
+    QByteArray out(32, Qt::Uninitialized);
+    size_t length = 0;
+    ok = ok && EVP_MAC_final(ctx.get(), bytes(out), &length, size_t(out.size())) == 1 && length == 32;
+    if (!ok)
+        throw SecureAPIClientError(SecureAPIClientError::Kind::encryptionFailed);
+    return out;
+}
+
+} // namespace
+
 QString SecureAPIClient::signature(const QByteArray& signingKey, qint64 timestamp, const QString& nonce,
                                    const QString& data)
 {
-    const QByteArray text = QByteArray::number(timestamp) + nonce.toUtf8() + data.toUtf8();
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int macLength = 0;
-    if (!HMAC(EVP_sha256(), signingKey.constData(), int(signingKey.size()), bytes(text), size_t(text.size()), mac,
-              &macLength))
-        throw SecureAPIClientError(SecureAPIClientError::Kind::encryptionFailed);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(mac), int(macLength)).toBase64());
+    const QByteArray mac = hmacSha256(signingKey, {QByteArray::number(timestamp), nonce.toUtf8(), data.toUtf8()});
+    return QString::fromLatin1(mac.toBase64());
 }
 
 SecureAPIEncryptedRequest SecureAPIClient::sealRequest(const QByteArray& requestJson) const
@@ -242,17 +301,73 @@ SecureAPIEncryptedRequest SecureAPIClient::sealRequest(const QByteArray& request
     request.timestamp = QDateTime::currentMSecsSinceEpoch();
     request.nonce = makeNonce();
     const QByteArray key = channelKey();
-    const QByteArray box = sealBox(key, randomBytes(kGcmNonceSize), requestJson);
-    request.data = QString::fromLatin1(box.toBase64());
-    request.sign = signature(m_settings.signingKey.toUtf8(), request.timestamp, request.nonce, request.data);
+    const QByteArray data = sealBox(key, randomBytes(kGcmNonceSize), requestJson).toBase64();
+    // The signed text is the decimal timestamp, the nonce and the data exactly as sent.
+    const QByteArray mac = hmacSha256(m_settings.signingKey.toUtf8(),
+                                      {QByteArray::number(request.timestamp), request.nonce.toLatin1(), data});
+    request.data = QString::fromLatin1(data);
+    request.sign = QString::fromLatin1(mac.toBase64());
     return request;
 }
 
+namespace {
+
+// The data text of an answer that is exactly {"data":"<Base64>"} (JSON white space allowed
+// around the tokens), without building a JSON document: answers can be megabytes long and this is
+// the shape the backend sends. Anything else goes through the general JSON reader.
+std::optional<QByteArray> plainEnvelopeData(const QByteArray& answer)
+{
+    static const char base64Chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
+    const char* p = answer.constData();
+    const char* end = p + answer.size();
+    auto skipSpace = [&] {
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+            ++p;
+    };
+    auto expect = [&](const char* token) {
+        const size_t length = strlen(token);
+        if (size_t(end - p) < length || memcmp(p, token, length) != 0)
+            return false;
+        p += length;
+        return true;
+    };
+    skipSpace();
+    if (!expect("{"))
+        return std::nullopt;
+    skipSpace();
+    if (!expect("\"data\""))
+        return std::nullopt;
+    skipSpace();
+    if (!expect(":"))
+        return std::nullopt;
+    skipSpace();
+    if (!expect("\""))
+        return std::nullopt;
+    const char* start = p;
+    p += strspn(p, base64Chars);  // stops at the closing quote (or the terminating NUL)
+    const char* stop = p;
+    if (!expect("\""))
+        return std::nullopt;
+    skipSpace();
+    if (!expect("}"))
+        return std::nullopt;
+    skipSpace();
+    if (p != end)
+        return std::nullopt;
+    return QByteArray(start, stop - start);
+}
+
+} // namespace
+
 QByteArray SecureAPIClient::openResponse(const QByteArray& answer) const
 {
-    const SecureAPIEncryptedResponse response = SecureAPIEncryptedResponse::fromJson(answer);
-    const auto box = strictBase64(response.data.toLatin1());
-    if (!box || response.data.size() != response.data.toLatin1().size())
+    std::optional<QByteArray> dataText = plainEnvelopeData(answer);
+    if (!dataText) {
+        // Characters outside Latin-1 become "?", which the strict check refuses.
+        dataText = SecureAPIEncryptedResponse::fromJson(answer).data.toLatin1();
+    }
+    const auto box = strictBase64(*dataText);
+    if (!box)
         throw SecureAPIClientError(SecureAPIClientError::Kind::invalidEncryptedResponse);
     if (box->size() < kGcmNonceSize + kGcmTagSize)
         throw CipherError(CipherError::Kind::incorrectParameterSize);

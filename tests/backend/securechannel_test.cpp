@@ -72,6 +72,17 @@ TEST(SecureChannelVectors, OpenResponseOfKnownEnvelope)
     const SecureAPIClient client(keySettings());
     EXPECT_EQ(client.openResponse(envelope(kBoxB64)), kPlaintext);
     EXPECT_EQ(client.openResponse(envelope(kEmptyBoxB64)), QByteArray());
+    // Any JSON spelling of the same envelope opens alike.
+    const QByteArray spellings[] = {
+        "{\"data\":\"" + kBoxB64 + "\"}",
+        " {\n  \"data\" : \"" + kBoxB64 + "\"\r\n}\n",
+        "{\"code\":200,\"data\":\"" + kBoxB64 + "\"}",
+        "{\"data\":\"" + kBoxB64 + "\",\"msg\":\"ok\"}",
+        "{\"data\":\"" + QByteArray(kBoxB64).replace("/", "\\/") + "\"}",
+        "{\"data\":\"\\u0041" + kBoxB64.mid(1) + "\"}",
+    };
+    for (const QByteArray& answer : spellings)
+        EXPECT_EQ(client.openResponse(answer), kPlaintext) << answer.toStdString();
 }
 
 TEST(SecureChannelVectors, BadEnvelopesFailToOpen)
