@@ -1,0 +1,93 @@
+#include "backend/AnalyticsService.h"
+#include "cli/CliCommand.h"
+#include "cli/CliJobSupport.h"
+#include "core/ExecutionState.h"
+#include "template/SdkUpdatePageModel.h"
+
+#include <QEventLoop>
+
+namespace corvane::cli {
+
+namespace {
+
+// `sdk-update [--yes] DIR`: the SDK template update without a window, through the same page model.
+// The engine version question is asked on a terminal; --yes answers "继续执行"; without a terminal
+// and without --yes the job stops as "终止" would.
+class SdkUpdateCommand : public CliCommand {
+public:
+    QString name() const override { return QStringLiteral("sdk-update"); }
+    QString synopsis() const override { return QStringLiteral("sdk-update [--yes] DIR"); }
+    QString summary() const override
+    {
+        return QStringLiteral("update the project to the latest SDK template; exit 0 on success or when already current");
+    }
+
+    int execute(const QStringList& arguments, CliIo& io) override
+    {
+        bool yes = false;
+        QStringList positional;
+        for (const QString& argument : arguments) {
+            if (argument == QLatin1String("--yes") || argument == QLatin1String("-y"))
+                yes = true;
+            else if (argument.startsWith(QLatin1Char('-')))
+                return usageError(io);
+            else
+                positional << argument;
+        }
+        if (positional.size() != 1)
+            return usageError(io);
+
+        AnalyticsService analytics;
+        SdkUpdatePageModel page(ExecutionState::shared(), analytics);
+        LogPrinter printer(page.logger(), io.out, io.stdoutIsTerminal);
+        // "终止" is the first button, so the fixed answer without a terminal stops the job.
+        TerminalPrompt prompt(io.out, io.stdinIsTerminal, yes ? 1 : -1);
+
+        page.chooseFolder(positional.first());
+        if (!page.canStart()) {
+            for (const QString& line : page.structureResult()->messages)
+                io.err << line << '\n';
+            io.err.flush();
+            return 1;
+        }
+
+        QObject::connect(&page, &SdkUpdatePageModel::engineVersionMismatchChanged, &page, [&] {
+            const auto& confirmation = page.engineVersionMismatchConfirmation();
+            if (!confirmation)
+                return;
+            // Asked from a queued call so that the page's signal handling is finished first.
+            const QString text = confirmation->message();
+            QMetaObject::invokeMethod(&page, [&, text] {
+                printer.finish();
+                const int choice = prompt.ask({QStringLiteral("引擎版本不一致"), text, {QStringLiteral("终止"), QStringLiteral("继续执行")}});
+                page.answerEngineVersionMismatch(choice == 1);
+            }, Qt::QueuedConnection);
+        });
+        QObject::connect(&page, &SdkUpdatePageModel::latestVersionAlertChanged, &page, [&] {
+            if (const auto& message = page.latestVersionAlertMessage()) {
+                printer.finish();
+                prompt.notify(QStringLiteral("提示"), *message);
+                page.dismissLatestVersionAlert();
+            }
+        });
+
+        bool succeeded = false;
+        QEventLoop loop;
+        QObject::connect(&page, &SdkUpdatePageModel::jobFinished, &loop, [&](bool ok) {
+            succeeded = ok;
+            loop.quit();
+        });
+        page.start();
+        loop.exec();
+        printer.finish();
+        AnalyticsService::waitForPending(3000);
+        return succeeded ? 0 : 1;
+    }
+};
+
+} // namespace
+
+} // namespace corvane::cli
+
+using corvane::cli::SdkUpdateCommand;
+CORVANE_REGISTER_COMMAND(SdkUpdateCommand)

@@ -1,0 +1,228 @@
+#include "SdkUpdatePageModel.h"
+
+#include "backend/Analytics.h"
+#include "backend/HttpClient.h"
+#include "core/Error.h"
+#include "core/ExecutionState.h"
+#include "core/Job.h"
+#include "core/TempSDKManager.h"
+#include "project/ProjectIdentity.h"
+
+#include <QPointer>
+
+namespace corvane {
+
+namespace {
+
+// Passes downloads on and tells the page how far they are, on the page's thread.
+class ProgressReportingDownloader : public Downloader {
+public:
+    ProgressReportingDownloader(Downloader& inner, std::function<void(qint64, qint64)> report)
+        : m_inner(inner), m_report(std::move(report))
+    {
+    }
+    void download(const QUrl& url, const QString& destination, const ProgressFn& onProgress,
+                  const CancelToken& cancel) override
+    {
+        m_inner.download(url, destination, [&](qint64 written, qint64 expected) {
+            m_report(written, expected);
+            if (onProgress)
+                onProgress(written, expected);
+        }, cancel);
+        m_report(-1, -1);  // done: the bar goes away
+    }
+
+private:
+    Downloader& m_inner;
+    std::function<void(qint64, qint64)> m_report;
+};
+
+QString describe(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& e) {
+        return e.description();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("未知错误");
+    }
+}
+
+bool isAlreadyLatest(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ProjectTemplateServiceError& e) {
+        return e.kind() == ProjectTemplateServiceError::Kind::alreadyLatestVersion;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+QString SdkUpdatePageModel::EngineVersionMismatchConfirmation::message() const
+{
+    return QStringLiteral("当前工程 ") + engineName + QStringLiteral(" 版本：") + localVersion + QStringLiteral("\n下发模板版本：")
+        + templateVersion + QStringLiteral("\n当前支持更换引擎版本，是否继续执行模板更新？");
+}
+
+SdkUpdatePageModel::SdkUpdatePageModel(ExecutionState& executionState, Analytics& analytics, TemplateFetch fetch,
+                                       Downloader* downloader, QObject* parent)
+    : QObject(parent), m_executionState(executionState), m_analytics(analytics), m_fetch(std::move(fetch)),
+      m_downloader(downloader ? downloader : &HttpClient::shared())
+{
+    if (!m_fetch) {
+        // Settings are read when the request runs, so a changed backend address takes effect.
+        m_fetch = [](const QString& zeqId, const QString& dlBuildId) {
+            return ProjectTemplateService(Settings::current()).fetchLatestTemplate(zeqId, dlBuildId);
+        };
+    }
+    QPointer<SdkUpdatePageModel> self(this);
+    m_progressDownloader = std::make_unique<ProgressReportingDownloader>(*m_downloader, [self](qint64 written, qint64 expected) {
+        if (!self)
+            return;
+        post(self.data(), [self, written, expected] {
+            if (!self)
+                return;
+            if (written < 0)
+                self->m_progress.reset();
+            else
+                self->m_progress = std::make_pair(written, expected);
+            Q_EMIT self->downloadProgressChanged();
+        });
+    });
+}
+
+SdkUpdatePageModel::~SdkUpdatePageModel()
+{
+    // A job still waiting for an answer must not wait forever.
+    if (m_pendingAnswer)
+        m_pendingAnswer->set_value(false);
+}
+
+bool SdkUpdatePageModel::canStart() const
+{
+    return m_projectPath && m_structureResult && m_structureResult->isValid && !m_running;
+}
+
+QString SdkUpdatePageModel::projectPathText() const
+{
+    return m_projectPath ? *m_projectPath : QStringLiteral("请选择 iOS 或者 Android 工程根目录");
+}
+
+bool SdkUpdatePageModel::isAlarming(const QString& checkLine)
+{
+    return checkLine.contains(QStringLiteral("❌")) || checkLine.contains(QStringLiteral("⛔"));
+}
+
+void SdkUpdatePageModel::folderChooserRequested()
+{
+    m_analytics.trackElementUse(kPageName + QStringLiteral("-选择工程目录"), kPageName);
+}
+
+void SdkUpdatePageModel::chooseFolder(const QString& path)
+{
+    if (m_running)
+        return;
+    m_projectPath = path;
+    m_logger.clear();
+    m_structureResult = ProjectStructureCheck::check(path);
+    Q_EMIT stateChanged();
+}
+
+void SdkUpdatePageModel::dismissLatestVersionAlert()
+{
+    m_latestVersionAlert.reset();
+    Q_EMIT latestVersionAlertChanged();
+}
+
+void SdkUpdatePageModel::answerEngineVersionMismatch(bool proceed)
+{
+    if (!m_confirmation)
+        return;
+    m_confirmation.reset();
+    if (m_pendingAnswer) {
+        m_pendingAnswer->set_value(proceed);
+        m_pendingAnswer.reset();
+    }
+    Q_EMIT engineVersionMismatchChanged();
+}
+
+bool SdkUpdatePageModel::confirmOnInterfaceThread(const QString& engine, const QString& local, const QString& templateVersion)
+{
+    // Called on the job's thread: publish the question on the page's thread, then wait for the
+    // answer. A page that goes away answers "stop".
+    auto promise = std::make_shared<std::promise<bool>>();
+    std::future<bool> answer = promise->get_future();
+    QPointer<SdkUpdatePageModel> self(this);
+    post(this, [self, promise, engine, local, templateVersion] {
+        if (!self) {
+            promise->set_value(false);
+            return;
+        }
+        self->m_pendingAnswer = promise;
+        self->m_confirmation = EngineVersionMismatchConfirmation{QUuid::createUuid(), engine, local, templateVersion};
+        Q_EMIT self->engineVersionMismatchChanged();
+    });
+    try {
+        return answer.get();
+    } catch (const std::future_error&) {
+        return false;
+    }
+}
+
+void SdkUpdatePageModel::start()
+{
+    if (!canStart())
+        return;
+    const QString projectPath = *m_projectPath;
+    const ProjectSummary summary = ProjectIdentityReader::readProjectSummary(projectPath);
+    m_analytics.trackElementUse(kPageName + QStringLiteral("-开始执行"), kPageName, summary);
+    m_logger.clear();
+    m_running = true;
+    m_executionState.setRunning(true);
+    Q_EMIT stateChanged();
+
+    SdkUpdateServices services;
+    services.fetchLatestTemplate = m_fetch;
+    services.downloader = m_progressDownloader.get();
+    services.confirmEngineVersionMismatch = [this](const QString& engine, const QString& local, const QString& templateVersion) {
+        return confirmOnInterfaceThread(engine, local, templateVersion);
+    };
+    runOnWorker(
+        this, [this, projectPath, services] { SdkUpdateJob::run(projectPath, m_logger, services); },
+        [this, summary, projectPath](std::exception_ptr error) { finish(error, summary, projectPath); });
+}
+
+void SdkUpdatePageModel::finish(std::exception_ptr error, const ProjectSummary& summary, const QString& projectPath)
+{
+    bool succeeded = !error;
+    if (!error) {
+        m_analytics.trackElementUse(kPageName + QStringLiteral("-执行成功"), kPageName, summary);
+    } else if (isAlreadyLatest(error)) {
+        // Nothing newer: a notice, not a failure.
+        const QString text = describe(error);
+        m_latestVersionAlert = text;
+        m_logger.log(text, LogLevel::info, QStringLiteral("DONE"));
+        Q_EMIT latestVersionAlertChanged();
+        succeeded = true;
+    } else {
+        m_logger.log(QStringLiteral("执行失败：") + describe(error), LogLevel::error, QStringLiteral("ERROR"));
+        m_analytics.trackElementUse(kPageName + QStringLiteral("-执行失败"), kPageName, summary);
+    }
+    try {
+        TempSDKManager::removeTemporaryFolder(projectPath);
+    } catch (const Error&) {
+        // A work folder that cannot be removed now is replaced by the next job.
+    }
+    m_progress.reset();
+    m_running = false;
+    m_executionState.setRunning(false);
+    Q_EMIT stateChanged();
+    Q_EMIT jobFinished(succeeded);
+}
+
+} // namespace corvane
