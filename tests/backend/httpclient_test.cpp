@@ -192,3 +192,16 @@ TEST_F(HttpClientTest, PostReturnsAnyStatusWithItsBody)
     EXPECT_EQ(missing.statusCode, 404);
     EXPECT_TRUE(missing.body.contains("not found"));
 }
+
+TEST(HttpClientTls, HttpsWithATrustedCertificate)
+{
+    DevBackend backend(DevBackend::Options{.tls = true});
+    ASSERT_TRUE(backend.isRunning()) << backend.startError().toStdString();
+    ASSERT_TRUE(backend.baseUrl().startsWith("https://"));
+    const QByteArray body = randomBytes(100000);
+    const QUrl url = backend.putCdnFile("certs/c.p12", body);
+    TempDir dir;
+    HttpClient::shared().download(url, dir.file("c.p12"));
+    EXPECT_EQ(test::readFile(dir.file("c.p12")), body);
+    EXPECT_EQ(HttpClient::shared().get(url).body, body);
+}
