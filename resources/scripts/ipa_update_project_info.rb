@@ -23,11 +23,11 @@ end
 
 def info_plist_paths(target, project_dir)
   values = target.build_configurations.map { |c| c.build_settings['INFOPLIST_FILE'] }
-  values.compact.map(&:to_s).map(&:strip).reject(&:empty?).uniq.filter_map do |value|
+  paths = values.compact.map(&:to_s).map(&:strip).reject(&:empty?).uniq.map do |value|
     ROOT_VARIABLES.each { |variable| value = value.gsub(variable, project_dir) }
-    next nil if value.include?('$')
-    File.expand_path(value, project_dir)
-  end.uniq
+    value.include?('$') ? nil : File.expand_path(value, project_dir)
+  end
+  paths.compact.uniq
 end
 
 def variable_reference?(value)
@@ -57,10 +57,10 @@ CorvaneXcode.main do
   project = CorvaneXcode.open_project(xcodeproj)
   target = pick_target(project, scheme)
   project_dir = File.dirname(xcodeproj)
-  CorvaneXcode.say("更新应用信息：Target #{target.name}，#{display_name} #{version}（#{build}）")
 
   # Read every Info.plist before writing anything, so a broken one stops the run untouched.
-  plists = info_plist_paths(target, project_dir).filter_map do |path|
+  # (map + compact rather than filter_map: macOS's system Ruby is 2.6.)
+  plists = info_plist_paths(target, project_dir).map do |path|
     next nil unless File.file?(path)
     plist = begin
       Xcodeproj::Plist.read_from_path(path)
@@ -69,8 +69,9 @@ CorvaneXcode.main do
     end
     CorvaneXcode.fail!("Info.plist 格式错误：#{path}") unless plist.is_a?(Hash)
     changed = updated_plist(plist, display_name, version, build)
-    changed && [path, changed]
-  end
+    changed ? [path, changed] : nil
+  end.compact
+  CorvaneXcode.say("更新应用信息：Target #{target.name}，#{display_name} #{version}（#{build}）")
 
   changed = CorvaneXcode.set_setting(target, 'INFOPLIST_KEY_CFBundleDisplayName', display_name)
   changed = CorvaneXcode.set_setting(target, 'MARKETING_VERSION', version) || changed

@@ -320,6 +320,19 @@ TEST(XcodeProjectParserUpdateErrors, ScriptOutputIsTheMessage)
     EXPECT_EQ(treeDigest(dir.path()), before);
 }
 
+TEST(XcodeProjectParserUpdateErrors, BrokenInfoPlistStopsBeforeAnyWrite)
+{
+    TempDir dir;
+    const QString xcodeproj = XcodeProjectFixture(Engine::cocos3).write(dir.path());
+    dir.write(QStringLiteral("Info.plist"), "<?xml version=\"1.0\"?><plist><dict><key>CFBundleName</key>");
+    const auto before = treeDigest(dir.path());
+    const QString message = parserError([&] {
+        XcodeProjectParser::updateAppInfo(xcodeproj, QStringLiteral("PuzzleGame"), {QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("1")});
+    });
+    EXPECT_TRUE(message.startsWith(QStringLiteral("无法读取 Info.plist："))) << message.toStdString();
+    EXPECT_EQ(treeDigest(dir.path()), before);
+}
+
 TEST(XcodeProjectParserUpdateErrors, MissingScript)
 {
     TempDir resources;

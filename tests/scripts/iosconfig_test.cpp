@@ -52,6 +52,7 @@ TEST(SyncIosAdConfigResources, EachNamedFileIsAResourceExactlyOnce)
     EXPECT_FALSE(snapshot.target(QStringLiteral("UnityFramework"))->phasePaths(kResources).contains(QStringLiteral("ios/adzconfig.json")));
     // The new file sits in the existing ios group, not in a second one.
     EXPECT_EQ(snapshot.reference(QStringLiteral("ios/adzconfig.json"))->type, QStringLiteral("text.json"));
+    EXPECT_EQ(pbxproj(xcodeproj).count("/* ios */ = {"), 1);
 }
 
 TEST(SyncIosAdConfigResources, NoNamesChangesNothingAndMissingIosFolderFails)

@@ -4,6 +4,8 @@
 
 #include "scripts_support.h"
 
+#include "support/TemplateProjectBuilder.h"
+
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -128,6 +130,32 @@ TEST(XcodeFixtures, SameOptionsGiveTheSameBytes)
 {
     EXPECT_EQ(XcodeProjectFixture(Engine::cocos2).pbxproj(), XcodeProjectFixture(Engine::cocos2).pbxproj());
     EXPECT_NE(XcodeProjectFixture(Engine::cocos2).pbxproj(), XcodeProjectFixture(Engine::cocos3).pbxproj());
+}
+
+} // namespace
+
+namespace {
+
+// The plain template trees of the other tests get a real project that follows their identity.
+TEST(XcodeFixtures, TemplateProjectBuilderGetsARealProject)
+{
+    for (auto make : {&TemplateProjectBuilder::iosCocos2, &TemplateProjectBuilder::iosCocos3, &TemplateProjectBuilder::iosUnity}) {
+        TempDir dir;
+        TemplateProjectBuilder builder = make(dir.path());
+        builder.bundleId(QStringLiteral("com.studio.match3")).projectName(QStringLiteral("Match3"));
+        builder.xcodeProjectWriter(XcodeProjectFixture::projectWriter([](XcodeProjectFixture& f) { f.buildNumber(QStringLiteral("5")); }));
+        const QString root = builder.build();
+        const QByteArray infoPlist = readFile(root + QStringLiteral("/Info.plist"));
+        EXPECT_TRUE(infoPlist.contains("<string>com.studio.match3</string>"));  // the builder's own Info.plist stays
+
+        const XcodeProjectSnapshot snapshot = readXcodeProject(builder.xcodeprojPath());
+        const XcodeProjectSnapshot::Target* app = snapshot.target(QStringLiteral("Match3"));
+        ASSERT_NE(app, nullptr);
+        EXPECT_EQ(app->settings.value(QStringLiteral("Release")).value(QStringLiteral("PRODUCT_BUNDLE_IDENTIFIER")).toString(),
+                  QStringLiteral("com.studio.match3"));
+        EXPECT_EQ(app->settings.value(QStringLiteral("Release")).value(QStringLiteral("CURRENT_PROJECT_VERSION")).toString(), QStringLiteral("5"));
+        EXPECT_TRUE(QFileInfo::exists(builder.xcodeprojPath() + QStringLiteral("/xcshareddata/xcschemes/Match3.xcscheme")));
+    }
 }
 
 } // namespace

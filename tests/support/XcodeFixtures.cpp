@@ -1,5 +1,6 @@
 #include "XcodeFixtures.h"
 
+#include "TemplateProjectBuilder.h"
 #include "TestSupport.h"
 
 #include "core/ScriptRunner.h"
@@ -1006,11 +1007,13 @@ void XcodeProjectFixture::writeBundle(const QString& xcodeprojPath) const
     }
 }
 
-QString XcodeProjectFixture::write(const QString& root) const
+QString XcodeProjectFixture::write(const QString& root, bool keepExisting) const
 {
     QDir().mkpath(root);
     for (const File& file : m_files) {
         const QString path = root + QLatin1Char('/') + file.path;
+        if (keepExisting && QFileInfo::exists(path))
+            continue;
         if (file.path == QLatin1String("Info.plist")) {
             writeFile(path, infoPlist());
         } else if (file.path == QLatin1String("ios/ProductIOS.mm")) {
@@ -1033,6 +1036,27 @@ QString XcodeProjectFixture::write(const QString& root) const
     const QString xcodeproj = root + QLatin1Char('/') + xcodeprojName();
     writeBundle(xcodeproj);
     return xcodeproj;
+}
+
+std::function<void(const QString&, const TemplateProjectBuilder&)>
+XcodeProjectFixture::projectWriter(std::function<void(XcodeProjectFixture&)> customize)
+{
+    return [customize](const QString& xcodeprojPath, const TemplateProjectBuilder& builder) {
+        Engine engine = Engine::cocos3;
+        if (builder.kind() == TemplateProjectBuilder::Kind::iosCocos2)
+            engine = Engine::cocos2;
+        else if (builder.kind() == TemplateProjectBuilder::Kind::iosUnity)
+            engine = Engine::unity;
+        XcodeProjectFixture fixture(engine);
+        fixture.projectName(QFileInfo(xcodeprojPath).completeBaseName())
+            .bundleId(builder.bundleIdValue())
+            .displayName(builder.appNameValue())
+            .zeqId(builder.zeqIdValue())
+            .dlBuildId(builder.dlBuildIdValue());
+        if (customize)
+            customize(fixture);
+        fixture.write(QFileInfo(xcodeprojPath).path(), true);
+    };
 }
 
 void writeScheme(const QString& schemePath, const QString& xcodeprojName, const QString& targetName, const QString& targetId)

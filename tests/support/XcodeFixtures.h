@@ -8,7 +8,11 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+
 namespace corvane::test {
+
+class TemplateProjectBuilder;
 
 // Generates realistic iOS SDK template projects (Cocos 2.x, Cocos 3.x, Unity): the files on disk
 // and a `.xcodeproj` bundle in the form Xcode writes it (objectVersion, isa sections sorted by id,
@@ -94,8 +98,19 @@ public:
     XcodeProjectFixture& removeFile(const QString& path);
 
     // Writes the files, Info.plist, the .xcodeproj bundle and the schemes under `root` (created
-    // when missing) and returns the .xcodeproj path.
-    QString write(const QString& root) const;
+    // when missing) and returns the .xcodeproj path. With `keepExisting`, files already on disk
+    // are left as they are (the project still references them).
+    QString write(const QString& root, bool keepExisting = false) const;
+
+    // A writer for TemplateProjectBuilder::xcodeProjectWriter: the builder's tree gets a real
+    // project of the builder's engine whose names, bundle id, display name and ids follow the
+    // builder. Files the builder writes keep the builder's content; the project's other files
+    // are added. `customize` may change the fixture before it is written.
+    //
+    //     TemplateProjectBuilder::iosCocos3(dir.path())
+    //         .xcodeProjectWriter(XcodeProjectFixture::projectWriter()).build();
+    static std::function<void(const QString&, const TemplateProjectBuilder&)>
+    projectWriter(std::function<void(XcodeProjectFixture&)> customize = {});
     // Only the bundle (project.pbxproj, workspace stub, schemes) into `xcodeprojPath`.
     void writeBundle(const QString& xcodeprojPath) const;
 
