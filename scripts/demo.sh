@@ -1,24 +1,65 @@
 #!/usr/bin/env bash
-# Headless demonstration: a sample iOS Cocos template project under a temporary folder, recognised
-# by corvane-cli exactly as the window would.
+# Headless demonstration of the SDK template update: the development backend on loopback plays the
+# publisher's tools backend and CDN, a generated iOS Cocos template project gets the newer template
+# through corvane-cli exactly as the window would do it, and the script tells what changed.
 set -euo pipefail
-BUILD_DIR="${1:-$(cd "$(dirname "$0")/.." && pwd)/build}"
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD_DIR="${1:-$ROOT/build}"
 CLI="$BUILD_DIR/bin/corvane-cli"
+FIXTURES="$BUILD_DIR/bin/corvane-fixtures"
+ZEQ=5f1e2d3c4b5a69788796a5b4
+BUILD_ID=DL20250101
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/corvane-demo-XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-project="$work/DemoGame"
+backend_pid=""
+cleanup() {
+  [ -n "$backend_pid" ] && kill "$backend_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+say() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
 
-# A small iOS Cocos 3.x template project, laid out as the publisher's template produces it.
-mkdir -p "$project/ZEQAllLib" "$project/Classes" "$project/ios" "$project/DemoGame.xcodeproj" \
-         "$project/CocosLibraries/native/cocos" "$project/Images.xcassets"
-printf '#define COCOS_VERSION_STRING "3.8.2"\n' > "$project/CocosLibraries/native/cocos/cocos-version.h"
-printf '// game entry\n' > "$project/Classes/Game.cpp"
-printf '// SDK product configuration\n' > "$project/ios/ProductIOS.mm"
-printf '// !$*UTF8*$!\n{\n}\n' > "$project/DemoGame.xcodeproj/project.pbxproj"
+# The development backend's published test keys (not production secrets).
+set -a; . "$ROOT/devbackend/test-keys.env"; set +a
 
-printf '\n== corvane-cli check %s\n' "$project"
+say "A generated iOS Cocos template project: $work/DemoGame"
+"$FIXTURES" ios-project "$work/DemoGame" --engine cocos3 --zeq "$ZEQ" --build "$BUILD_ID" >/dev/null
+"$CLI" check "$work/DemoGame"
+
+say "The development backend serves a newer SDK template for this game"
+data="$work/backend"
+mkdir -p "$data/project/$ZEQ" "$data/cdn/templates"
+"$FIXTURES" template-archive "$data/cdn/templates/sdk-3.1.0.zip" --kind ios-cocos --zeq "$ZEQ" --build "$BUILD_ID" >/dev/null
+printf '{"project_url":"${BASE}/templates/sdk-3.1.0.zip","engine_version":"cocos-3.8.2"}\n' > "$data/project/$ZEQ/$BUILD_ID.json"
+/usr/bin/python3 "$ROOT/devbackend/serve" --port 0 --data "$data" --no-stdin-watch </dev/null >"$work/backend.out" 2>"$work/backend.err" &
+backend_pid=$!
+for _ in $(seq 1 100); do [ -s "$work/backend.out" ] && break; sleep 0.1; done
+port="$(head -n 1 "$work/backend.out")"
+[ -n "$port" ] || { cat "$work/backend.err" >&2; exit 1; }
+export CORVANE_BACKEND_URL="http://127.0.0.1:$port" CORVANE_CDN_URL="http://127.0.0.1:$port"
+echo "tools backend and CDN: $CORVANE_BACKEND_URL"
+
+say "corvane-cli template-info"
+"$CLI" template-info "$work/DemoGame" || true
+
+say "corvane-cli sdk-update --yes"
 status=0
-"$CLI" check "$project" || status=$?
-printf '\n(check exit status: %s)\n' "$status"
+"$CLI" sdk-update --yes "$work/DemoGame" || status=$?
+
+say "What changed"
+backup="$(find "$work" -maxdepth 1 -type d -name 'DemoGame_backup_*' | head -n 1)"
+if [ -n "$backup" ]; then
+  echo "backup of the project before the update: $backup"
+  changed="$(diff -rq "$backup" "$work/DemoGame" 2>/dev/null | grep -c '^Files .* differ$' || true)"
+  only_new="$(diff -rq "$backup" "$work/DemoGame" 2>/dev/null | grep -c "^Only in $work/DemoGame" || true)"
+  only_old="$(diff -rq "$backup" "$work/DemoGame" 2>/dev/null | grep -c "^Only in $backup" || true)"
+  echo "files changed: $changed; new entries: $only_new; entries removed: $only_old"
+  pbx_old="$(find "$backup" -maxdepth 2 -name project.pbxproj | head -n 1)"
+  pbx_new="$(find "$work/DemoGame" -maxdepth 2 -name project.pbxproj | head -n 1)"
+  if [ -n "$pbx_old" ] && [ -n "$pbx_new" ]; then
+    echo "Xcode project: $(diff "$pbx_old" "$pbx_new" | grep -c '^>' || true) lines added, $(diff "$pbx_old" "$pbx_new" | grep -c '^<' || true) lines removed"
+    diff "$pbx_old" "$pbx_new" | grep '^>.* in \(Sources\|Frameworks\|Resources\|Embed Frameworks\)' | sed 's/^> */  + /' | head -n 12 || true
+  fi
+fi
+printf '\n(sdk-update exit status: %s)\n' "$status"
 exit "$status"
