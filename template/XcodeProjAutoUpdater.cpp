@@ -54,6 +54,13 @@ XcodeProjAutoUpdater::InputFiles XcodeProjAutoUpdater::writeInputFiles(const QSt
     return files;
 }
 
+XcodeProjAutoUpdater::InputFiles XcodeProjAutoUpdater::update(const UpdateContext& context)
+{
+    const InputFiles files = writeInputFiles(context.projectRoot, context.buildActions, context.policy);
+    run(context.projectRoot, files.buildActionsPath, files.policyPath, context.sdkRoot);
+    return files;
+}
+
 QString XcodeProjAutoUpdater::locateScript(const QString& name) const
 {
     const QString path = Settings::current().scriptPath(name);

@@ -3,6 +3,7 @@
 #include "core/Cancellation.h"
 #include "template/ImpactAnalyzer.h"
 #include "template/TemplateProjectPolicy.h"
+#include "template/TemplateUpdater.h"
 
 #include <QList>
 #include <QString>
@@ -37,6 +38,10 @@ public:
     // script throws the process runner's error; later scripts then do not run.
     void run(const QString& projectRoot, const QString& buildActionsPath, const QString& policyPath,
              const QString& templateRoot);
+
+    // What the update job does after a TemplateUpdater run: writes the two input files beside the
+    // project root, then runs the scripts on the context's project and template. Returns the files.
+    InputFiles update(const UpdateContext& context);
 
 private:
     QString locateScript(const QString& name) const;

@@ -41,10 +41,7 @@ Update updateProject(const QString& project, const QString& archive, Logger& log
         &logger,
         [&] {
             update.context = TemplateUpdater(&logger, downloader).run(project, QUrl::fromLocalFile(archive));
-            update.files = XcodeProjAutoUpdater::writeInputFiles(project, update.context.buildActions,
-                                                                 update.context.policy);
-            XcodeProjAutoUpdater(&logger).run(project, update.files.buildActionsPath, update.files.policyPath,
-                                              update.context.sdkRoot);
+            update.files = XcodeProjAutoUpdater(&logger).update(update.context);
         },
         [&](std::exception_ptr e) {
             error = e;
