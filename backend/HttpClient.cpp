@@ -210,6 +210,10 @@ void HttpClient::Private::begin(const std::shared_ptr<Call>& call)
     case CallKind::get:
     case CallKind::download:
         reply = manager->get(request);
+        // Bounded buffering: the body streams to disk in steady pieces instead of piling up in
+        // memory (large archives), and progress reports come at a regular pace.
+        if (call->kind == CallKind::download)
+            reply->setReadBufferSize(4 * 1024 * 1024);
         break;
     }
     call->reply = reply;

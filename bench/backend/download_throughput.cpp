@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace corvane;
 
@@ -20,7 +21,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const qint64 size = 200LL * 1024 * 1024;
-    const int runs = argc > 1 ? QByteArray(argv[1]).toInt() : 3;
+    const int runs = std::max(1, argc > 1 ? QByteArray(argv[1]).toInt() : 5);
 
     test::DevBackend backend;
     if (!backend.isRunning()) {
@@ -41,8 +42,8 @@ int main(int argc, char** argv)
     const QUrl url = backend.url(QStringLiteral("/sdk/android_sdk.zip"));
     QTemporaryDir out;
 
-    double bestClient = 0;
-    double bestCurl = 0;
+    std::vector<double> curlRates;
+    std::vector<double> clientRates;
     for (int run = 0; run < runs; ++run) {
         // curl writes to a file too, so both pay the same disk cost.
         QProcess curl;
@@ -68,11 +69,18 @@ int main(int argc, char** argv)
         QFile::remove(out.filePath(QStringLiteral("client.zip")));
         std::printf("run %d: curl %.0f MB/s, client %.0f MB/s (%lld progress reports)\n", run + 1, curlRate, clientRate,
                     static_cast<long long>(reports));
-        bestCurl = std::max(bestCurl, curlRate);
-        bestClient = std::max(bestClient, clientRate);
+        curlRates.push_back(curlRate);
+        clientRates.push_back(clientRate);
     }
-    const double ratio = bestClient / bestCurl;
-    std::printf("200 MiB over loopback: best curl %.0f MB/s, best client %.0f MB/s, ratio %.2f\n", bestCurl, bestClient,
-                ratio);
+    // The machine is shared, so single runs are noisy: compare the medians of several runs.
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double curlMedian = median(curlRates);
+    const double clientMedian = median(clientRates);
+    const double ratio = clientMedian / curlMedian;
+    std::printf("200 MiB over loopback, median of %d runs: curl %.0f MB/s, client %.0f MB/s, ratio %.2f\n", runs,
+                curlMedian, clientMedian, ratio);
     return ratio >= 0.5 ? 0 : 1;
 }
