@@ -140,7 +140,10 @@ bool TemplateProjectPolicy::isSDKManaged(const QString& relativePath, bool hasGa
 {
     if (isIgnoredForProject(relativePath, hasGameResources))
         return false;
-    return sdkManagedRoots.contains(firstPathComponent(relativePath)) || sdkManagedFiles.contains(relativePath);
+    // A view of the first component: this runs for every entry of a project walk.
+    const qsizetype slash = relativePath.indexOf(QLatin1Char('/'));
+    const QStringView first = slash < 0 ? QStringView(relativePath) : QStringView(relativePath).left(slash);
+    return sdkManagedRoots.contains(first) || sdkManagedFiles.contains(relativePath);
 }
 
 QByteArray TemplateProjectPolicy::toJson() const
