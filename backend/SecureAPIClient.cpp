@@ -166,7 +166,8 @@ std::optional<QUrl> SecureAPIClient::endpointUrl(const QString& path) const
 QByteArray SecureAPIClient::channelKey() const
 {
     const auto key = strictBase64(m_settings.channelKey.toLatin1());
-    if (!key || !gcmCipher(key->size()) || m_settings.channelKey.size() != m_settings.channelKey.toLatin1().size())
+    // Characters outside Latin-1 become "?", which the strict check refuses.
+    if (!key || !gcmCipher(key->size()))
         throw SecureAPIClientError(SecureAPIClientError::Kind::invalidEncryptionKey);
     return *key;
 }
