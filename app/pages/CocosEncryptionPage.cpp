@@ -1,11 +1,11 @@
+#include "app/pages/CocosEncryptionPageView.h"
 #include "app/pages/PageView.h"
-#include "app/pages/PlaceholderPage.h"
 
 namespace corvane {
 
 PageView* createCocosEncryptionPage(const PageContext& context, QWidget* parent)
 {
-    return new PlaceholderPage(ToolMode::cocosEncryption, context, parent);
+    return new CocosEncryptionPageView(context, parent);
 }
 
 } // namespace corvane
