@@ -194,6 +194,24 @@ TEST(XcodeProjectParserAppInfoScheme, UnknownPreferredSchemeUsesFirstApplication
     EXPECT_EQ(XcodeProjectParser::readBundleIdentifier(dir.path(), QStringLiteral("PuzzleGameLite")), QStringLiteral("com.example.lite"));
 }
 
+// Names reach Ruby as UTF-8 whatever the locale: a non-ASCII scheme still finds its target.
+TEST(XcodeProjectParserAppInfoScheme, NonAsciiSchemeAndProjectNames)
+{
+    TempDir dir;
+    const QString root = dir.file(QStringLiteral("我的游戏"));
+    XcodeProjectFixture(Engine::cocos3)
+        .projectName(QStringLiteral("消消乐"))
+        .addTarget(QStringLiteral("消消乐 精简版"), QString::fromLatin1(XcodeProjectFixture::applicationType), QStringLiteral("com.example.lite"))
+        .setting(QStringLiteral("MARKETING_VERSION"), QStringLiteral("8.8"), QStringLiteral("消消乐 精简版"))
+        .write(root);
+    EXPECT_EQ(XcodeProjectParser::locateProject(root).xcodeprojPath, root + QStringLiteral("/消消乐.xcodeproj"));
+    EXPECT_EQ(XcodeProjectParser::readBundleIdentifier(root, QStringLiteral("消消乐 精简版")), QStringLiteral("com.example.lite"));
+    EXPECT_EQ(XcodeProjectParser::readAppInfo(root, QStringLiteral("消消乐 精简版")).marketingVersion, QStringLiteral("8.8"));
+    const AppBuildInfo written{QStringLiteral("精简版"), QStringLiteral("9.0"), QStringLiteral("90")};
+    XcodeProjectParser::updateAppInfo(root + QStringLiteral("/消消乐.xcodeproj"), QStringLiteral("消消乐 精简版"), written);
+    EXPECT_EQ(XcodeProjectParser::readAppInfo(root, QStringLiteral("消消乐 精简版")), written);
+}
+
 // ---- bundle identifier --------------------------------------------------------------------------
 
 TEST(XcodeProjectParserBundleId, AcceptsOnlyConcreteDottedIdentifiers)

@@ -151,3 +151,31 @@ TEST(IpaConfigSigningCorpus, UnityExportSignsOnlyTheApplication)
 }
 
 } // namespace
+
+namespace {
+
+// Every real project of the corpus can be prepared for export: signed manually and given new app
+// facts, which the project reader then reads back.
+TEST(IpaScriptsCorpus, SigningAndAppInfoReadBackOnRealProjects)
+{
+    for (const QString& corpus : {QStringLiteral("unity-2021.3"), QStringLiteral("unity-6000.1"), QStringLiteral("cocos2dx-3.0-hellocpp"),
+                                  QStringLiteral("cocos-creator-3.8"), QStringLiteral("xcode8-objv46-helloworld"),
+                                  QStringLiteral("xcode15-objv56-backyard-birds"), QStringLiteral("xcode26-objv77-ecs")}) {
+        SCOPED_TRACE(corpus.toStdString());
+        TempDir dir;
+        const QString xcodeproj = copyCorpusProject(corpus, dir.path());
+        ASSERT_FALSE(xcodeproj.isEmpty());
+        const XcodeProjectInfo info = XcodeProjectParser::locateProject(dir.path());
+        const ScriptRun run = runScript(QStringLiteral("ipa_config_signing"),
+                                        {xcodeproj, info.scheme, QStringLiteral("AB12CD34EF"), QStringLiteral("Corpus AdHoc"),
+                                         QStringLiteral("com.studio.corpus")});
+        ASSERT_EQ(run.status, 0) << run.output().toStdString();
+        EXPECT_EQ(XcodeProjectParser::readBundleIdentifier(dir.path(), info.scheme), QStringLiteral("com.studio.corpus"));
+
+        const AppBuildInfo written{QStringLiteral("语料 App"), QStringLiteral("4.5.6"), QStringLiteral("321")};
+        XcodeProjectParser::updateAppInfo(xcodeproj, info.scheme, written);
+        EXPECT_EQ(XcodeProjectParser::readAppInfo(dir.path(), info.scheme), written);
+    }
+}
+
+} // namespace

@@ -150,11 +150,12 @@ TEST(AutoUpdateXcodeproj, SecondPassChangesNothing)
     EXPECT_TRUE(pbxproj(project.xcodeproj) == first);
 }
 
+// The root folder and the project have non-ASCII names, as many studios' projects do.
 TEST(AutoUpdateXcodeproj, FolderResourceBecomesFolderReference)
 {
     TempDir dir;
-    const QString root = dir.file(QStringLiteral("Game"));
-    const QString xcodeproj = XcodeProjectFixture(Engine::cocos2).write(root);
+    const QString root = dir.file(QStringLiteral("消消乐 iOS"));
+    const QString xcodeproj = XcodeProjectFixture(Engine::cocos2).projectName(QStringLiteral("消消乐")).write(root);
     writeFile(root + QStringLiteral("/SupportResource/Sounds/click.mp3"), "ID3");
     const ScriptRun run = runScript(QStringLiteral("auto_update_xcodeproj"),
                                     {root, writeActions(dir.path(), {{QStringLiteral("copyResources"), QStringLiteral("SupportResource/Sounds")}}),
@@ -164,7 +165,7 @@ TEST(AutoUpdateXcodeproj, FolderResourceBecomesFolderReference)
     ASSERT_NE(snapshot.reference(QStringLiteral("SupportResource/Sounds")), nullptr);
     EXPECT_EQ(snapshot.reference(QStringLiteral("SupportResource/Sounds"))->type, QStringLiteral("folder"));
     EXPECT_EQ(snapshot.reference(QStringLiteral("SupportResource/Sounds/click.mp3")), nullptr);
-    EXPECT_TRUE(snapshot.target(QStringLiteral("PuzzleGame"))->phasePaths(kResources).contains(QStringLiteral("SupportResource/Sounds")));
+    EXPECT_TRUE(snapshot.target(QStringLiteral("消消乐"))->phasePaths(kResources).contains(QStringLiteral("SupportResource/Sounds")));
 }
 
 // A real Unity export: the application target (not UnityFramework) gets the SDK framework, and

@@ -15,6 +15,11 @@ rescue LoadError
   exit 1
 end
 
+# Arguments are UTF-8 paths and names whatever the locale says: without a UTF-8 locale Ruby tags
+# them as binary, and the first non-ASCII project or scheme name would then fail to match or join.
+ARGV.map! { |arg| arg.dup.force_encoding(Encoding::UTF_8) }
+Encoding.default_external = Encoding::UTF_8
+
 module CorvaneXcode
   APPLICATION_TYPE = 'com.apple.product-type.application'
   # Source trees under which a reference names a file inside the project folder.
@@ -59,7 +64,7 @@ module CorvaneXcode
 
   # The first `.xcodeproj` bundle directly inside `root`, in name order.
   def find_xcodeproj(root)
-    found = Dir.children(root).sort.find do |entry|
+    found = Dir.children(root).map { |entry| entry.dup.force_encoding(Encoding::UTF_8) }.sort.find do |entry|
       entry.end_with?('.xcodeproj') && File.directory?(File.join(root, entry))
     end
     fail!("未找到 .xcodeproj：#{root}") unless found
