@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QTemporaryFile>
 #include <QThread>
+#include <QTimer>
 
 #include <chrono>
 #include <condition_variable>
@@ -56,6 +57,7 @@ struct Call {
     QByteArray body;
     HttpClient::Headers headers;
     int timeoutMs = 0;
+    int totalTimeoutMs = 0;
 
     // Download only (touched on the network thread).
     QString destination;
@@ -240,6 +242,10 @@ void HttpClient::Private::begin(const std::shared_ptr<Call>& call)
                 call->onProgress(call->written, call->expected);
         });
     }
+    if (call->totalTimeoutMs > 0) {
+        // Aborting without a cancellation request is reported as a time-out.
+        QTimer::singleShot(call->totalTimeoutMs, reply, [reply] { reply->abort(); });
+    }
     QObject::connect(reply, &QNetworkReply::finished, reply, [this, call] { finish(call); });
 }
 
@@ -349,13 +355,15 @@ HttpClient::Response HttpClient::post(const QUrl& url, const QByteArray& body, c
     return call->response;
 }
 
-HttpClient::Response HttpClient::get(const QUrl& url, const Headers& headers, int timeoutMs, const CancelToken& cancel)
+HttpClient::Response HttpClient::get(const QUrl& url, const Headers& headers, int timeoutMs, const CancelToken& cancel,
+                                     int totalTimeoutMs)
 {
     auto call = std::make_shared<Call>();
     call->kind = CallKind::get;
     call->url = url;
     call->headers = headers;
     call->timeoutMs = timeoutMs;
+    call->totalTimeoutMs = totalTimeoutMs;
     d->run(call, cancel);
     return call->response;
 }
@@ -367,7 +375,7 @@ void HttpClient::download(const QUrl& url, const QString& destination, const Pro
 }
 
 void HttpClient::download(const QUrl& url, const QString& destination, const ProgressFn& onProgress,
-                          const CancelToken& cancel, int timeoutMs)
+                          const CancelToken& cancel, int timeoutMs, int totalTimeoutMs)
 {
     auto call = std::make_shared<Call>();
     call->kind = CallKind::download;
@@ -375,6 +383,7 @@ void HttpClient::download(const QUrl& url, const QString& destination, const Pro
     call->destination = destination;
     call->onProgress = onProgress;
     call->timeoutMs = timeoutMs;
+    call->totalTimeoutMs = totalTimeoutMs;
     d->run(call, cancel);
 }
 

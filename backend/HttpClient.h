@@ -50,8 +50,9 @@ public:
                   const CancelToken& cancel = CancelToken());
 
     // One GET whose body is kept in memory (small files such as profiles); errors as for post.
+    // `totalTimeoutMs` > 0 also bounds the whole exchange (a body that trickles in forever).
     Response get(const QUrl& url, const Headers& headers = {}, int timeoutMs = 0,
-                 const CancelToken& cancel = CancelToken());
+                 const CancelToken& cancel = CancelToken(), int totalTimeoutMs = 0);
 
     // Downloader: streams the body into a temporary file beside `destination` and moves it into
     // place when it is complete. Progress reports come on the network thread, only when the
@@ -59,9 +60,10 @@ public:
     void download(const QUrl& url, const QString& destination, const ProgressFn& onProgress = {},
                   const CancelToken& cancel = CancelToken()) override;
 
-    // Same, with an explicit inactivity time-out (<= 0: the settings' request time-out).
+    // Same, with an explicit inactivity time-out (<= 0: the settings' request time-out) and an
+    // optional bound on the whole transfer (<= 0: none).
     void download(const QUrl& url, const QString& destination, const ProgressFn& onProgress,
-                  const CancelToken& cancel, int timeoutMs);
+                  const CancelToken& cancel, int timeoutMs, int totalTimeoutMs = 0);
 
     struct Private;
 

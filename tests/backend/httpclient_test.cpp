@@ -156,6 +156,22 @@ TEST_F(HttpClientTest, HangingServerIsCutOffByTheTimeout)
     EXPECT_TRUE(entries(dir.path()).isEmpty());
 }
 
+TEST_F(HttpClientTest, TotalTimeoutBoundsATricklingBody)
+{
+    const QUrl url = backend.putCdnFile("certs/p.mobileprovision", randomBytes(100000));
+    backend.setFault("/certs/p.mobileprovision", {.chunkDelayMs = 100, .chunkSize = 1000});
+    QElapsedTimer timer;
+    timer.start();
+    // Bytes keep coming, so only the bound on the whole exchange ends it.
+    EXPECT_EQ(descriptionOf([&] { HttpClient::shared().get(url, {}, 5000, CancelToken(), 400); }), "请求超时。");
+    EXPECT_EQ(descriptionOf([&] {
+                  HttpClient::shared().download(url, dir.file("p.mobileprovision"), {}, CancelToken(), 5000, 400);
+              }),
+              "请求超时。");
+    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_TRUE(entries(dir.path()).isEmpty());
+}
+
 TEST_F(HttpClientTest, WorksFromThreadsWithoutAnEventLoop)
 {
     const QByteArray body = randomBytes(200000);
