@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -347,8 +348,14 @@ TEST_F(EncryptionExecutorTest, DownloadAndArchiveFailuresStopStep3WithTheirCodes
 TEST_F(EncryptionExecutorTest, UnreachableCdnPassesTheTransportErrorOn)
 {
     const QString root = makeProject(Engine::cocos3);
-    // A port that was just free: nothing listens there.
-    ScopedSettings settings([](Settings& s) { s.cdnUrl = QStringLiteral("http://127.0.0.1:9"); });
+    // A port that was free a moment ago: nothing listens there.
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    ScopedSettings settings([port](Settings& s) { s.cdnUrl = QStringLiteral("http://127.0.0.1:%1").arg(port); });
     const std::exception_ptr error = runImport(root);
     ASSERT_TRUE(error);
     EXPECT_EQ(codeOf(error), 0);  // not a CocosEncryption error: the platform's own failure
