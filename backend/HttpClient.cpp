@@ -87,6 +87,7 @@ struct HttpClient::Private {
     QNetworkAccessManager* manager = nullptr;
     std::mutex stateMutex;
     bool stopped = false;
+    bool shuttingDown = false;  // network thread only
 
     void start()
     {
@@ -101,23 +102,37 @@ struct HttpClient::Private {
     void stop()
     {
         {
+            // Under the same lock as run() posts its work, so every exchange started before the
+            // stop is begun, and then aborted, before the thread ends.
             std::lock_guard lock(stateMutex);
             if (stopped)
                 return;
             stopped = true;
-        }
-        if (thread.isRunning()) {
+            if (!thread.isRunning())
+                return;
             QMetaObject::invokeMethod(
                 context,
                 [this] {
-                    delete context;  // deletes the manager and any reply still running
-                    context = nullptr;
+                    shuttingDown = true;
+                    // Aborting finishes each running exchange, so no caller waits forever.
+                    if (manager) {
+                        const auto replies = manager->findChildren<QNetworkReply*>();
+                        for (QNetworkReply* reply : replies)
+                            reply->abort();
+                    }
+                    delete manager;
                     manager = nullptr;
                     QThread::currentThread()->quit();
                 },
                 Qt::QueuedConnection);
-            thread.wait();
         }
+        thread.wait();
+    }
+
+    ~Private()
+    {
+        // The thread has ended (or never ran an event), so the context can go from here.
+        delete context;
     }
 
     void run(const std::shared_ptr<Call>& call, const CancelToken& cancel);
@@ -136,19 +151,18 @@ static void complete(const std::shared_ptr<Call>& call)
 
 void HttpClient::Private::run(const std::shared_ptr<Call>& call, const CancelToken& cancel)
 {
-    {
-        std::lock_guard lock(stateMutex);
-        if (stopped)
-            throw SystemError(QStringLiteral("网络客户端已停止"));
-    }
     if (QThread::currentThread() == &thread)
         qFatal("HttpClient called from its own network thread");
     if (cancel.isCancelled())
         throw CancelledError(kCancelled);
     if (call->timeoutMs <= 0)
         call->timeoutMs = Settings::current().requestTimeoutMs;
-
-    QMetaObject::invokeMethod(context, [this, call] { begin(call); }, Qt::QueuedConnection);
+    {
+        std::lock_guard lock(stateMutex);
+        if (stopped)
+            throw SystemError(QStringLiteral("网络客户端已停止"));
+        QMetaObject::invokeMethod(context, [this, call] { begin(call); }, Qt::QueuedConnection);
+    }
 
     bool abortSent = false;
     std::unique_lock lock(call->mutex);
@@ -260,7 +274,7 @@ void HttpClient::Private::finish(const std::shared_ptr<Call>& call)
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
 
-    if (call->cancelRequested) {
+    if (call->cancelRequested || shuttingDown) {
         call->cancelled = true;
     } else if (!call->fileError.isNull()) {
         call->failure = call->fileError;

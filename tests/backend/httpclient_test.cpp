@@ -196,6 +196,26 @@ TEST_F(HttpClientTest, WorksFromThreadsWithoutAnEventLoop)
     EXPECT_EQ(ok.load(), 6);
 }
 
+TEST_F(HttpClientTest, StoppingTheClientEndsRunningExchanges)
+{
+    const QUrl url = backend.putCdnFile("sdk/jdk-17.zip", randomBytes(400000));
+    backend.setFault("/sdk/jdk-17.zip", {.chunkDelayMs = 200, .chunkSize = 10000});
+    HttpClient client;
+    std::atomic<bool> started{false};
+    QString description;
+    std::thread worker([&] {
+        description = descriptionOf([&] {
+            client.download(url, dir.file("jdk.zip"), [&](qint64, qint64) { started = true; });
+        });
+    });
+    ASSERT_TRUE(test::spinUntil([&] { return started.load(); }, 5000));
+    client.stop();
+    worker.join();
+    EXPECT_EQ(description, "任务已取消");
+    EXPECT_TRUE(entries(dir.path()).isEmpty());
+    EXPECT_EQ(descriptionOf([&] { client.get(url); }), "网络客户端已停止");
+}
+
 TEST_F(HttpClientTest, PostReturnsAnyStatusWithItsBody)
 {
     backend.setFault("/Varnholt/api/project", {.status = 503, .body = QByteArray("busy")});
