@@ -10,7 +10,7 @@ LogConsoleModel::LogConsoleModel(Logger& logger, std::chrono::milliseconds scrol
     m_rows = int(logger.count());
     m_extents.reserve(size_t(m_rows));
     for (const LogEntry& entry : logger.logs())
-        m_extents.push_back(textExtent(Logger::displayLine(entry)));
+        m_extents.push_back(entryExtent(entry));
     connect(&logger, &Logger::entriesAppended, this, &LogConsoleModel::onAppended);
     connect(&logger, &Logger::lastEntryReplaced, this, &LogConsoleModel::onReplaced);
     connect(&logger, &Logger::cleared, this, &LogConsoleModel::onCleared);
@@ -65,40 +65,94 @@ QHash<int, QByteArray> LogConsoleModel::roleNames() const
     return names;
 }
 
-QSize LogConsoleModel::textExtent(const QString& text)
-{
+namespace {
+
+// Counts character cells line by line: CJK, full-width forms and emoji take two cells in a
+// monospaced font, everything else one.
+struct ExtentCounter {
     int lines = 1;
     int widest = 0;
     int columns = 0;
-    for (const QChar ch : text) {
-        const char16_t c = ch.unicode();
-        if (c == u'\n') {
-            widest = std::max(widest, columns);
-            columns = 0;
-            ++lines;
-        } else if (ch.isLowSurrogate()) {
-            // counted with its high surrogate
-        } else if (ch.isHighSurrogate() || c >= 0x1100) {
-            columns += 2;  // CJK, full-width forms and emoji take two cells in a monospaced font
-        } else {
-            columns += 1;
+    void add(QStringView text)
+    {
+        for (const QChar ch : text) {
+            const char16_t c = ch.unicode();
+            if (c == u'\n') {
+                widest = std::max(widest, columns);
+                columns = 0;
+                ++lines;
+            } else if (ch.isLowSurrogate()) {
+                // counted with its high surrogate
+            } else if (ch.isHighSurrogate() || c >= 0x1100) {
+                columns += 2;
+            } else {
+                columns += 1;
+            }
         }
     }
-    return QSize(std::max(widest, columns), lines);
+    QSize size() const { return QSize(std::max(widest, columns), lines); }
+};
+
+} // namespace
+
+QSize LogConsoleModel::textExtent(const QString& text)
+{
+    ExtentCounter counter;
+    counter.add(text);
+    return counter.size();
 }
 
-void LogConsoleModel::onAppended(qsizetype first, qsizetype last)
+QSize LogConsoleModel::entryExtent(const LogEntry& entry)
 {
-    // Rows the model already shows (it was created in the middle of a batch) are not added twice.
-    if (!m_logger || last < m_rows)
+    // "[time] [LEVEL] [stage] " ahead of the message's first line.
+    ExtentCounter counter;
+    if (!entry.time.isEmpty())
+        counter.columns += int(entry.time.size()) + 3;
+    const QString level = logLevelText(entry.level);
+    if (!level.isEmpty())
+        counter.columns += int(level.size()) + 3;
+    if (!entry.stage.isEmpty()) {
+        counter.add(entry.stage);
+        counter.columns += 3;
+    }
+    if (entry.message.isEmpty()) {
+        counter.columns = std::max(0, counter.columns - 1);  // no space after the last tag
+        return counter.size();
+    }
+    counter.add(entry.message);
+    return counter.size();
+}
+
+void LogConsoleModel::onAppended()
+{
+    if (m_announceScheduled)
         return;
-    first = m_rows;
-    beginInsertRows(QModelIndex(), int(first), int(last));
+    const qint64 since = m_sinceAnnounce.isValid() ? m_sinceAnnounce.elapsed() : kAnnounceInterval.count();
+    if (since >= kAnnounceInterval.count()) {
+        announce();
+        return;
+    }
+    m_announceScheduled = true;
+    QTimer::singleShot(kAnnounceInterval - std::chrono::milliseconds(since), this, [this] {
+        if (m_announceScheduled)
+            announce();
+    });
+}
+
+void LogConsoleModel::announce()
+{
+    m_announceScheduled = false;
+    m_sinceAnnounce.start();
+    if (!m_logger || m_logger->count() <= m_rows)
+        return;
+    const int first = m_rows;
+    const int last = int(m_logger->count() - 1);
+    beginInsertRows(QModelIndex(), first, last);
     const auto& logs = m_logger->logs();
     m_extents.reserve(size_t(last + 1));
-    for (qsizetype row = first; row <= last; ++row)
-        m_extents.push_back(textExtent(Logger::displayLine(logs.at(row))));
-    m_rows = int(last + 1);
+    for (int row = first; row <= last; ++row)
+        m_extents.push_back(entryExtent(logs.at(row)));
+    m_rows = last + 1;
     endInsertRows();
     countChanged();
 }
@@ -107,13 +161,14 @@ void LogConsoleModel::onReplaced(qsizetype row)
 {
     if (!m_logger || row < 0 || row >= m_rows)
         return;
-    m_extents[size_t(row)] = textExtent(Logger::displayLine(m_logger->logs().at(row)));
+    m_extents[size_t(row)] = entryExtent(m_logger->logs().at(row));
     const QModelIndex changed = index(int(row));
     Q_EMIT dataChanged(changed, changed);
 }
 
 void LogConsoleModel::onCleared()
 {
+    m_announceScheduled = false;  // what was waiting went with the clear
     beginResetModel();
     m_rows = 0;
     m_extents.clear();

@@ -3,6 +3,7 @@
 #include "core/Logger.h"
 
 #include <QAbstractListModel>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSize>
 #include <chrono>
@@ -15,8 +16,10 @@ namespace corvane {
 // count are coalesced so that the console scrolls at most once per `scrollDelay`, however fast a
 // job writes.
 //
-// The model keeps its own row count and follows the logger's batched signals, so a burst of
-// thousands of lines written from a worker thread arrives as one insertion.
+// The model keeps its own row count. New entries are announced to the view at once when the log
+// is quiet, and at most once per `kAnnounceInterval` while a job floods it: every announcement
+// makes the list lay out all its rows again, so a chatty child process writing thousands of lines
+// a second must not cause one announcement per line (or per small batch).
 class LogConsoleModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -40,13 +43,18 @@ public:
     bool scrollPending() const { return m_pendingScroll; }
 
     static QSize textExtent(const QString& text);
+    // textExtent(Logger::displayLine(entry)), without building the line.
+    static QSize entryExtent(const LogEntry& entry);
+
+    static constexpr std::chrono::milliseconds kAnnounceInterval{40};
 
 Q_SIGNALS:
     // Scroll so that `row` (the last entry) is visible at the bottom.
     void scrollToBottomRequested(int row);
 
 private:
-    void onAppended(qsizetype first, qsizetype last);
+    void onAppended();
+    void announce();
     void onReplaced(qsizetype row);
     void onCleared();
     void countChanged();
@@ -56,6 +64,8 @@ private:
     int m_rows = 0;
     std::vector<QSize> m_extents;
     bool m_pendingScroll = false;
+    bool m_announceScheduled = false;
+    QElapsedTimer m_sinceAnnounce;
 };
 
 } // namespace corvane

@@ -25,7 +25,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const QFontMetrics metrics(option.font);
-        return QSize(180, std::max(16, metrics.height()) + 12);
+        return QSize(option.rect.width(), std::max(16, metrics.height()) + 12);
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
@@ -84,7 +84,12 @@ OverallGuideView::OverallGuideView(QWidget* parent)
     QFont rowFont = m_list->font();
     rowFont.setPointSize(13);
     m_list->setFont(rowFont);
-    m_list->setFixedWidth(180);
+    // 180 wide, or wider where the fonts of this desktop need it: a title must never be cut.
+    const QFontMetrics rowMetrics(rowFont);
+    int widest = 0;
+    for (ToolMode mode : allToolModes())
+        widest = std::max(widest, rowMetrics.horizontalAdvance(toolModeTitle(mode)));
+    m_list->setFixedWidth(std::max(180, widest + 10 + 24 + 10 + 8));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setItemDelegate(new GuideRowDelegate(m_list));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);

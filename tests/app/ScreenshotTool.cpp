@@ -3,8 +3,10 @@
 // Used by screenshot.sh under a virtual X server.
 #include "app/shell/ContentViewModel.h"
 #include "app/ui/Application.h"
+#include "app/ui/LogConsoleView.h"
 #include "app/ui/MainWindow.h"
 #include "core/ExecutionState.h"
+#include "core/Logger.h"
 
 #include <QApplication>
 #include <QDir>
@@ -59,7 +61,18 @@ int main(int argc, char** argv)
         int n = 1;
         for (ToolMode mode : allToolModes()) {
             window.model().selectMode(mode);
-            settle(300);
+            // A few lines of every kind, so that the console's colours and fonts can be judged.
+            if (auto* console = window.currentPage()->findChild<LogConsoleView*>()) {
+                Logger& log = console->logger();
+                log.info(QStringLiteral("广告配置更新-开始执行"), QStringLiteral("START"));
+                log.appendRaw(QStringLiteral("\n========== 开始同步文件 =========="));
+                log.info(QStringLiteral("✅ 找到 ZEQAllLib"), QStringLiteral("CONFIG"));
+                log.warn(QStringLiteral("⚠️ 未找到 game_resources，跳过加密资源导入"), QStringLiteral("SYNC"));
+                log.error(QStringLiteral("执行失败：脚本执行失败（exit 1）"), QStringLiteral("ERROR"));
+                log.appendRaw(QStringLiteral("child process output line with a fairly long text to see how a long line is shown in the console "
+                                             "when it is wider than the panel itself, which it should scroll horizontally for"));
+            }
+            settle(400);
             allSaved &= save(window, dir, QStringLiteral("%1-%2").arg(n++, 2, 10, QLatin1Char('0')).arg(toolModeSymbol(mode)));
         }
         window.model().setShowOverallGuide(true);

@@ -54,8 +54,8 @@ TEST(LogConsoleModel, FiveHundredEntriesWithinTheDelayCauseOneScrollToTheLast)
     }
     ASSERT_LT(clock.elapsed(), 100) << "the burst must fit inside the coalescing window";
     EXPECT_TRUE(model.scrollPending());
-    EXPECT_EQ(model.rowCount(), 500);
     spinFor(250);
+    EXPECT_EQ(model.rowCount(), 500);
     EXPECT_EQ(scrolls.rows, QList<int>{499});
     EXPECT_FALSE(model.scrollPending());
 
@@ -110,8 +110,38 @@ TEST(LogConsoleModel, RowsFollowTheLoggerInOrderIncludingWritesFromAWorkerThread
     }
     // An empty raw entry still has a row (with no text).
     logger.appendRaw(QString());
-    EXPECT_EQ(model.rowCount(), 301);
+    ASSERT_TRUE(spinUntil([&] { return model.rowCount() == 301; }));
     EXPECT_EQ(model.index(300).data().toString(), QString());
+}
+
+TEST(LogConsoleModel, AFloodOfLinesReachesTheViewInFewInsertions)
+{
+    Logger logger;
+    LogConsoleModel model(logger);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    logger.log(QStringLiteral("quiet log: shown at once"));
+    EXPECT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(inserted.count(), 1);
+    for (int i = 0; i < 5000; ++i)
+        logger.appendRaw(QString::number(i));
+    ASSERT_TRUE(spinUntil([&] { return model.rowCount() == 5001; }));
+    EXPECT_LE(inserted.count(), 3);
+    EXPECT_EQ(model.index(5000).data().toString(), QStringLiteral("4999"));
+}
+
+TEST(LogConsoleModel, EntryExtentMatchesTheDisplayedLine)
+{
+    const LogEntry entries[] = {
+        {QUuid::createUuid(), "14:03:07", LogLevel::info, "UI", "日志已复制到剪贴板"},
+        {QUuid::createUuid(), "14:03:07", LogLevel::info, "", ""},
+        {QUuid::createUuid(), "", LogLevel::null, "", "\n========== 开始同步文件 =========="},
+        {QUuid::createUuid(), "", LogLevel::null, "", ""},
+        {QUuid::createUuid(), "09:00:00", LogLevel::warn, "SYNC", "first\nsecond line is longer"},
+        {QUuid::createUuid(), "09:00:00", LogLevel::error, "ERROR", "执行失败：✅"},
+    };
+    for (const LogEntry& e : entries)
+        EXPECT_EQ(LogConsoleModel::entryExtent(e), LogConsoleModel::textExtent(Logger::displayLine(e)))
+            << Logger::displayLine(e).toStdString();
 }
 
 TEST(LogConsoleModel, TextExtentCountsLinesAndWideCharacters)
@@ -205,6 +235,7 @@ TEST(LogActions, CopyButtonSendsNoEventAndCopyShortcutCopiesSelectedRows)
     EXPECT_EQ(lastMessage(logger), QStringLiteral("日志已复制到剪贴板"));
     EXPECT_TRUE(analytics.events.isEmpty());
 
+    ASSERT_TRUE(spinUntil([&] { return console.model()->rowCount() == 4; }));
     auto* selection = console.listView()->selectionModel();
     selection->select(console.model()->index(2), QItemSelectionModel::Select);
     selection->select(console.model()->index(0), QItemSelectionModel::Select);

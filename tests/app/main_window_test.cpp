@@ -102,12 +102,13 @@ TEST(MainWindow, EveryPageIsCreatedAfreshWhenSelectedAndDestroyedWhenLeft)
         EXPECT_EQ(page->mode(), mode);
         EXPECT_TRUE(page->isVisible());
         EXPECT_TRUE(f.window->sideBar()->row(mode)->isSelected());
-        // Until a page is written it shows its title and its log console.
-        const auto labels = page->findChildren<QLabel*>();
-        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
-                                [&](QLabel* l) { return l->text() == toolModeTitle(mode); }));
-        auto* console = page->findChild<LogConsoleView*>();
-        ASSERT_NE(console, nullptr);
+        // Every page embeds its log console; one not written yet also shows its title.
+        EXPECT_NE(page->findChild<LogConsoleView*>(), nullptr);
+        if (qobject_cast<PlaceholderPage*>(page)) {
+            const auto labels = page->findChildren<QLabel*>();
+            EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                                    [&](QLabel* l) { return l->text() == toolModeTitle(mode); }));
+        }
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull()) << "the page left must be destroyed";
