@@ -115,8 +115,9 @@ TEST_P(IpaConfigSigning, SchemeTargetSignsManuallyInEveryConfiguration)
         EXPECT_EQ(s.value(QStringLiteral("PRODUCT_BUNDLE_IDENTIFIER")).toString(), QStringLiteral("com.studio.puzzle"));
         // Nothing older may win over the specifier.
         EXPECT_FALSE(s.contains(QStringLiteral("PROVISIONING_PROFILE")));
-        if (s.contains(QStringLiteral("PROVISIONING_PROFILE_SPECIFIER[sdk=iphoneos*]")))
+        if (s.contains(QStringLiteral("PROVISIONING_PROFILE_SPECIFIER[sdk=iphoneos*]"))) {
             EXPECT_EQ(s.value(QStringLiteral("PROVISIONING_PROFILE_SPECIFIER[sdk=iphoneos*]")).toString(), QStringLiteral("Puzzle AdHoc 2026"));
+        }
         EXPECT_NE(other->settings.value(configuration).value(QStringLiteral("CODE_SIGN_STYLE")).toString(), QStringLiteral("Manual"));
     }
     const QJsonObject attributes = snapshot.attributes.value(QStringLiteral("TargetAttributes")).toObject().value(target->uuid).toObject();

@@ -211,17 +211,6 @@ bool isTextSource(const QString& type)
     return type.startsWith(QStringLiteral("sourcecode.")) || type == QStringLiteral("text");
 }
 
-QString phaseName(XcodeProjectFixture::Phase phase)
-{
-    switch (phase) {
-    case XcodeProjectFixture::Phase::sources: return QStringLiteral("Sources");
-    case XcodeProjectFixture::Phase::frameworks: return QStringLiteral("Frameworks");
-    case XcodeProjectFixture::Phase::resources: return QStringLiteral("Resources");
-    case XcodeProjectFixture::Phase::none: break;
-    }
-    return QString();
-}
-
 QString compatibilityVersion(int objectVersion)
 {
     if (objectVersion <= 46)
