@@ -216,6 +216,8 @@ QList<BuildAction> ImpactAnalyzer::buildActions(const QList<ProjectImpactDiff>& 
 {
     QList<BuildAction> actions;
     QSet<QString> seen;
+    actions.reserve(diffs.size());
+    seen.reserve(diffs.size());
     for (const ProjectImpactDiff& diff : diffs) {
         BuildPhaseType phase = BuildPhaseType::projectReference;
         bool embed = false;
