@@ -1,11 +1,11 @@
+#include "app/pages/AdConfigPageView.h"
 #include "app/pages/PageView.h"
-#include "app/pages/PlaceholderPage.h"
 
 namespace corvane {
 
 PageView* createAdConfigUpdatePage(const PageContext& context, QWidget* parent)
 {
-    return new PlaceholderPage(ToolMode::adConfigUpdate, context, parent);
+    return new AdConfigPageView(context, parent);
 }
 
 } // namespace corvane

@@ -1,11 +1,11 @@
 #include "app/pages/PageView.h"
-#include "app/pages/PlaceholderPage.h"
+#include "app/pages/SdkUpdatePageView.h"
 
 namespace corvane {
 
 PageView* createSdkUpdatePage(const PageContext& context, QWidget* parent)
 {
-    return new PlaceholderPage(ToolMode::sdkUpdate, context, parent);
+    return new SdkUpdatePageView(context, parent);
 }
 
 } // namespace corvane
