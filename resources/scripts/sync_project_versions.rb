@@ -19,9 +19,10 @@ def template_config(configs, name)
   configs.find { |c| c.name == name } || configs.find { |c| c.name == 'Release' } || configs.first
 end
 
-# Copies the synced keys from the template's configurations. At target level a key the template
-# leaves to the project level is removed, so that the synced project value reaches the target.
-def sync_configs(configs, template_configs, label, drop_missing)
+# Copies the synced keys from the template's configurations. At target level, a key the template
+# leaves to its project level (`inherited_from`: the template's project configurations) is removed,
+# so that the synced project value reaches the target.
+def sync_configs(configs, template_configs, label, inherited_from = nil)
   changed = false
   return false if template_configs.empty?
   configs.each do |config|
@@ -30,7 +31,8 @@ def sync_configs(configs, template_configs, label, drop_missing)
     SYNCED_KEYS.each do |key|
       wanted = source[key]
       if wanted.nil?
-        next unless drop_missing && settings.key?(key)
+        next unless inherited_from && settings.key?(key)
+        next if inherited_from.empty? || template_config(inherited_from, config.name).build_settings[key].nil?
         settings.delete(key)
         CorvaneXcode.say("#{label} #{config.name}：移除 #{key}（沿用工程级设置）")
         changed = true
@@ -70,9 +72,9 @@ CorvaneXcode.main do
   CorvaneXcode.say("同步版本设置：#{File.basename(xcodeproj)} <- 模板 #{File.basename(template_xcodeproj)}")
 
   changed = sync_object_version(project, template)
-  changed = sync_configs(project.build_configurations, template.build_configurations, '工程', false) || changed
+  changed = sync_configs(project.build_configurations, template.build_configurations, '工程') || changed
   changed = sync_configs(target.build_configurations, template_target.build_configurations,
-                         "Target #{target.name}", true) || changed
+                         "Target #{target.name}", template.build_configurations) || changed
 
   if changed
     CorvaneXcode.write_project(project)

@@ -327,6 +327,20 @@ TEST(SyncProjectVersions, FollowsTemplateButKeepsTheGamesVersions)
     EXPECT_TRUE(pbxproj(xcodeproj) == first);
 }
 
+TEST(SyncProjectVersions, KeysTheTemplateDoesNotSetAreKept)
+{
+    TempDir dir;
+    const QString root = dir.file(QStringLiteral("Game"));
+    const QString templateRoot = dir.file(QStringLiteral("Template"));
+    const QString xcodeproj = XcodeProjectFixture(Engine::cocos2).swiftVersion(QStringLiteral("4.2")).write(root);
+    XcodeProjectFixture(Engine::cocos2).setting(QStringLiteral("SWIFT_VERSION"), QVariant()).write(templateRoot);
+    const ScriptRun run = runScript(QStringLiteral("sync_project_versions"), {root, templateRoot});
+    ASSERT_EQ(run.status, 0) << run.output().toStdString();
+    const XcodeProjectSnapshot snapshot = readXcodeProject(xcodeproj);
+    EXPECT_EQ(snapshot.target(QStringLiteral("PuzzleGame"))->settings.value(QStringLiteral("Release")).value(QStringLiteral("SWIFT_VERSION")).toString(),
+              QStringLiteral("4.2"));
+}
+
 TEST(SyncProjectVersions, NeverLowersTheObjectVersion)
 {
     TempDir dir;
