@@ -545,6 +545,15 @@ TEST(ProjectStructureCheck, UnreadableFilesCountAsAbsent)
     const ProjectStructureCheckResult result = ProjectStructureCheck::check(dir.path());
     chmod(dir.file(QStringLiteral("Native/Classes")).toLocal8Bit().constData(), 0755);
     EXPECT_EQ(result.messages.at(4), QStringLiteral("⚠️ 未检测到具体 Unity 引擎版本"));
+
+    // A root that can be entered but not listed: the markers are found by name, the Xcode
+    // project (found only by listing) is not.
+    ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0311), 0);
+    const ProjectStructureCheckResult unlisted = ProjectStructureCheck::check(dir.path());
+    chmod(dir.path().toLocal8Bit().constData(), 0755);
+    EXPECT_EQ(unlisted.messages.value(1), QStringLiteral("❌ 缺少 Xcode 工程文件（.xcodeproj）"));
+    EXPECT_EQ(unlisted.messages.value(2), QStringLiteral("✅ 已检测到 SDK 核心组件"));
+    EXPECT_EQ(unlisted.issues, (QList<Issue>{Issue::missingXcodeproj, Issue::notRootDirectory}));
 }
 
 TEST(ProjectStructureCheck, NeverWritesIntoTheProject)
