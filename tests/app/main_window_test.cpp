@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -91,9 +92,10 @@ TEST(MainWindow, EveryPageIsCreatedAfreshWhenSelectedAndDestroyedWhenLeft)
     WindowFixture f;
     f.show();
     QPointer<PageView> first = f.window->currentPage();
-    auto* placeholder = qobject_cast<PlaceholderPage*>(first.data());
-    ASSERT_NE(placeholder, nullptr);
-    placeholder->logger().info(QStringLiteral("state of the first visit"));
+    ASSERT_NE(first, nullptr);
+    auto* firstConsole = first->findChild<LogConsoleView*>();
+    ASSERT_NE(firstConsole, nullptr);
+    firstConsole->logger().info(QStringLiteral("state of the first visit"));
 
     for (ToolMode mode : allToolModes()) {
         f.click(mode);
@@ -114,7 +116,7 @@ TEST(MainWindow, EveryPageIsCreatedAfreshWhenSelectedAndDestroyedWhenLeft)
     EXPECT_TRUE(first.isNull()) << "the page left must be destroyed";
 
     f.click(ToolMode::sdkUpdate);
-    auto* again = qobject_cast<PlaceholderPage*>(f.window->currentPage());
+    auto* again = f.window->currentPage()->findChild<LogConsoleView*>();
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->logger().count(), 0) << "coming back starts with an empty log";
     EXPECT_EQ(f.analytics.pageOpens(),
@@ -187,6 +189,28 @@ TEST(MainWindow, ClosingDuringAJobAsksAndOnlyForceQuitCloses)
         EXPECT_EQ(f.prompt.asked[0].title, QStringLiteral("有任务正在执行"));
         EXPECT_EQ(f.prompt.asked[0].buttons, (QStringList{"继续等待", "强制退出"}));
         EXPECT_TRUE(ExecutionState::shared().isRunning()) << "the job is left alone either way";
+    }
+}
+
+TEST(MainWindow, ApplicationQuitDuringAJobGoesThroughTheSameGuard)
+{
+    // Quitting the application (the menu's quit, the platform's quit request) closes the windows
+    // first, so the window's guard decides. exec() returns 3 when the quit was refused.
+    struct Case {
+        int answer;
+        int exitCode;
+    } cases[] = {{0, 3}, {1, 0}};
+    for (const Case& c : cases) {
+        WindowFixture f;
+        f.prompt.answer = c.answer;
+        f.show();
+        RunningFlag running(true);
+        QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+        QTimer::singleShot(300, [] { QCoreApplication::exit(3); });
+        EXPECT_EQ(QApplication::exec(), c.exitCode);
+        EXPECT_EQ(f.prompt.asked.size(), 1);
+        EXPECT_EQ(f.window->isVisible(), c.answer == 0);
+        QTest::qWait(350);  // let the fallback timer of a quit that succeeded fire outside exec()
     }
 }
 
