@@ -134,12 +134,16 @@ bool isNativeCandidate(const char* fileName)
     return false;
 }
 
+// Each level of the walk holds one open folder. Unity exports nest about a dozen levels; the cap
+// keeps a hostile tree from using up the process's descriptors (other threads need some too).
+constexpr int kMaxWalkDepth = 64;
+
 // Depth-first walk of the folder open at `folderFd` (the walk owns and closes it); returns the
 // first version found. Works on descriptors (openat, d_type) because a Unity export holds tens of
 // thousands of files and resolving full paths again for each would dominate the time. Hidden
 // entries are skipped; symbolic links are neither entered nor read, so a link loop cannot trap
 // the walk; a folder that cannot be opened or read is passed over.
-std::optional<QString> walkForUnityVersion(int folderFd)
+std::optional<QString> walkForUnityVersion(int folderFd, int depth)
 {
     DIR* folder = ::fdopendir(folderFd);
     if (!folder) {
@@ -163,10 +167,12 @@ std::optional<QString> walkForUnityVersion(int folderFd)
             type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_LNK;
         }
         if (type == DT_DIR) {
+            if (depth >= kMaxWalkDepth)
+                continue;
             const int child = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child < 0)
                 continue;
-            if (std::optional<QString> version = walkForUnityVersion(child))
+            if (std::optional<QString> version = walkForUnityVersion(child, depth + 1))
                 return version;
         } else if (type == DT_REG && isNativeCandidate(name)) {
             if (std::optional<QString> version = unityVersionInFileAt(fd, name, kMaxNativeCandidateBytes))
@@ -181,7 +187,7 @@ std::optional<QString> walkNativeForUnityVersion(const QString& nativePath)
     const int fd = ::open(QFile::encodeName(nativePath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;  // a walk that cannot start finds nothing
-    return walkForUnityVersion(fd);
+    return walkForUnityVersion(fd, 0);
 }
 
 // The version line of the Unity engine, `Data` files first.

@@ -343,6 +343,22 @@ TEST(DetectUnityVersion, WalkReadsOnlySmallVisibleCandidates)
     }
 }
 
+TEST(DetectUnityVersion, WalkStopsDescendingAtSixtyFourLevels)
+{
+    // Each level holds an open folder; a hostile tree must not use up the descriptors.
+    TempDir dir;
+    QString deep = QStringLiteral("Native");
+    for (int level = 1; level <= 70; ++level) {
+        deep += QStringLiteral("/d");
+        if (level == 64)
+            dir.write(deep + QStringLiteral("/Shallow.h"), "// 2021.3.64f1");
+    }
+    dir.write(deep + QStringLiteral("/Deep.h"), "// 2021.3.70f1");
+    EXPECT_EQ(ProjectStructureCheck::detectUnityVersion(dir.path()), QStringLiteral("2021.3.64f1"));
+    QFile::remove(dir.file(QStringLiteral("Native") + QStringLiteral("/d").repeated(64) + QStringLiteral("/Shallow.h")));
+    EXPECT_EQ(ProjectStructureCheck::detectUnityVersion(dir.path()), std::nullopt);
+}
+
 TEST(DetectUnityVersion, SizeLimitAppliesToTheWalkOnly)
 {
     constexpr qint64 limit = 1024 * 1024;
