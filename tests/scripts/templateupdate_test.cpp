@@ -120,13 +120,14 @@ TEST(AutoUpdateXcodeproj, PutsEachBuildActionIntoItsPhaseAndDropsVanishedSdkFile
     ASSERT_EQ(embeds.size(), 1);
     EXPECT_EQ(embeds.first()->name, QStringLiteral("Embed Frameworks"));
     EXPECT_EQ(embeds.first()->dstSubfolderSpec, QStringLiteral("10"));
-    ASSERT_EQ(embeds.first()->files.size(), 1);
-    EXPECT_EQ(embeds.first()->files.first().path, QStringLiteral("ZEQAllLib/ZEQPush.framework"));
-    EXPECT_EQ(embeds.first()->files.first().attributes,
-              (QStringList{QStringLiteral("CodeSignOnCopy"), QStringLiteral("RemoveHeadersOnCopy")}));
+    EXPECT_EQ(embeds.first()->paths(), (QStringList{QStringLiteral("AppLovinQualityService/AppLovinQualityService.xcframework"),
+                                                    QStringLiteral("ZEQAllLib/ZEQPush.framework")}));
+    for (const auto& file : embeds.first()->files)
+        EXPECT_EQ(file.attributes, (QStringList{QStringLiteral("CodeSignOnCopy"), QStringLiteral("RemoveHeadersOnCopy")}));
 
-    // Forbidden prefixes are never added, whatever the actions say.
-    EXPECT_EQ(snapshot.reference(QStringLiteral("AppLovinQualityService/AppLovinQualityService.xcframework")), nullptr);
+    // Forbidden prefixes are never added, whatever the actions say; the quality-service framework
+    // itself is the one exception (it is linked and embedded, as the impact analysis asks).
+    EXPECT_TRUE(frameworks.contains(QStringLiteral("AppLovinQualityService/AppLovinQualityService.xcframework")));
     EXPECT_EQ(snapshot.reference(QStringLiteral("CocosLibraries/native/extra/Extra.cpp")), nullptr);
     // The SDK library that left the template is gone with its build file; the game's engine
     // library and system frameworks stay.

@@ -7,7 +7,9 @@
 #include "support/RecordingAnalytics.h"
 #include "support/TemplateArchiveBuilder.h"
 #include "support/TestSupport.h"
+#include "support/TemplateProjectBuilder.h"
 #include "support/XcodeFixtures.h"
+#include "support/ZipBuilder.h"
 #include "template/SdkUpdatePageModel.h"
 
 #include <QDir>
@@ -87,7 +89,23 @@ TemplateArchiveBuilder newerTemplate(TemplateKind kind, XcodeProjectFixture::Eng
     XcodeProjectFixture templateProject(engine);
     templateProject.projectName(QStringLiteral("SDKTemplate")).deploymentTarget(QStringLiteral("15.0"));
     sdk.setFile(QStringLiteral("SDKTemplate.xcodeproj/project.pbxproj"), templateProject.pbxproj());
+    if (kind == TemplateKind::iosCocos) {
+        // A Cocos 3 template: its engine entry is Classes/Game.cpp, where the decryption hook goes.
+        sdk.remove(QStringLiteral("Classes/AppDelegate.h")).remove(QStringLiteral("Classes/AppDelegate.cpp"));
+        sdk.setFile(QStringLiteral("Classes/Game.cpp"),
+                    "#include \"Game.h\"\n\nint Game::init() {\n    return cc::BaseGame::init();\n}\n\nCC_REGISTER_APPLICATION(Game);\n");
+    }
     return sdk;
+}
+
+// The decryption library that the Cocos restore step downloads from the CDN.
+void serveDecodeLibrary(DevBackend& backend)
+{
+    backend.putCdnFile(QStringLiteral("sdk/CocosCreator/CocosDecode.zip"),
+                       makeZip({{"CocosDecode/EngineAdapter.h", "#pragma once\n"},
+                                {"CocosDecode/ExFileUtilsv5.h", "#pragma once\n"},
+                                {"CocosDecode/ExFileUtilsv5.mm", "// decode\n"},
+                                {"CocosDecode/libCocosDecode.a", "!<arch>\n"}}));
 }
 
 } // namespace
@@ -97,6 +115,8 @@ TEST(SdkUpdateFlow, IosCocosProjectIsUpdatedRewiredAndASecondRunChangesNothingFu
     DevBackend backend;
     ASSERT_TRUE(backend.isRunning()) << backend.startError().toStdString();
     IosWorkspace ws(XcodeProjectFixture::Engine::cocos3);
+    writeFile(ws.project + "/game_resources/assets/main.bin", "encrypted");
+    serveDecodeLibrary(backend);
     TemplateArchiveBuilder sdk = newerTemplate(TemplateKind::iosCocos, XcodeProjectFixture::Engine::cocos3);
     TempDir archives;
     backend.putTemplate(kZeqId, kBuildId, readFile(sdk.writeArchive(archives.file("t.zip"), ArchiveFormat::zip)),
@@ -123,6 +143,7 @@ TEST(SdkUpdateFlow, IosCocosProjectIsUpdatedRewiredAndASecondRunChangesNothingFu
     const QStringList log = messages(page.model.logger());
     EXPECT_TRUE(log.contains("已识别工程类型：iOS - Cocos"));
     EXPECT_TRUE(log.contains("下发模板引擎版本：cocos-3.8.2"));
+    EXPECT_TRUE(log.contains("已检测到 game_resources，开始执行 Cocos 解密恢复（3.x.x）"));
 
     // The new SDK sources and libraries are referenced; the embedded framework is embedded.
     const QByteArray pbx = readFile(ws.pbxproj());
@@ -133,6 +154,10 @@ TEST(SdkUpdateFlow, IosCocosProjectIsUpdatedRewiredAndASecondRunChangesNothingFu
     }
     EXPECT_TRUE(pbx.contains("ZEQPay.xcframework in Embed Frameworks"));
     EXPECT_TRUE(pbx.contains("IPHONEOS_DEPLOYMENT_TARGET = 15.0;"));
+    // The Cocos import survived the update.
+    EXPECT_EQ(pbx.count("game_resources in Resources */ = {"), 1);
+    EXPECT_EQ(pbx.count("libCocosDecode.a in Frameworks */ = {"), 1);
+    EXPECT_TRUE(readFile(ws.project + "/Classes/Game.cpp").contains("CorvaneDecode v3"));
     // Nothing inside the removed SDK folder is referenced or built any more.
     const QStringList stale = QString::fromUtf8(pbx).split('\n').filter(QRegularExpression("KOVSDKCallBack/|CallBack\\.[mh] in "));
     EXPECT_TRUE(stale.isEmpty()) << stale.join('\n').toStdString();
@@ -212,4 +237,67 @@ TEST(SdkUpdateFlow, MissingProductFileFailsBeforeAnyBackendRequest)
     EXPECT_FALSE(page.succeeded);
     EXPECT_EQ(page.last().message, QStringLiteral("执行失败：未找到 ProductIOS.mm：") + ws.project + "/ios/ProductIOS.mm");
     EXPECT_TRUE(backend.requests().isEmpty());
+}
+
+TEST(SdkUpdateFlow, IosUnityProjectMergesLibrariesAndStillRunsTheCocosRestoreForGameResources)
+{
+    DevBackend backend;
+    ASSERT_TRUE(backend.isRunning());
+    IosWorkspace ws(XcodeProjectFixture::Engine::unity);
+    writeFile(ws.project + "/Libraries/GameOwn.cpp", "the game's own library source");
+    writeFile(ws.project + "/game_resources/assets/main.bin", "encrypted");
+    TemplateArchiveBuilder sdk = newerTemplate(TemplateKind::iosUnity, XcodeProjectFixture::Engine::unity);
+    TempDir archives;
+    backend.putTemplate(kZeqId, kBuildId, readFile(sdk.writeArchive(archives.file("t.tar.gz"), ArchiveFormat::tarGz)),
+                        QStringLiteral("t.tar.gz"));
+    serveDecodeLibrary(backend);
+    Page page;
+    ASSERT_TRUE(page.run(ws.project)) << messages(page.model.logger()).join('\n').toStdString();
+    const QStringList log = messages(page.model.logger());
+    EXPECT_TRUE(log.contains("已识别工程类型：iOS - Unity"));
+    EXPECT_TRUE(log.contains("模板接口未下发引擎版本"));
+    EXPECT_TRUE(log.contains("模板接口未下发引擎版本，跳过版本对比"));
+    // The incremental root: the template's files arrive, the game's own stay.
+    EXPECT_EQ(readFile(ws.project + "/Libraries/GameOwn.cpp"), QByteArray("the game's own library source"));
+    EXPECT_FALSE(sdk.incrementalRoot().isEmpty());
+    for (const QString& path : sdk.files().keys())
+        if (path.startsWith(sdk.incrementalRoot() + QLatin1Char('/')))
+            EXPECT_EQ(readFile(ws.project + QLatin1Char('/') + path), sdk.file(path)) << path.toStdString();
+    // The restore step runs for any iOS project with game_resources. A Unity project has no Cocos
+    // entry source, so the decryption hook cannot go in and the job says so; the template update
+    // itself stays done and the backup is there.
+    EXPECT_TRUE(log.contains("已检测到 game_resources，开始执行 Cocos 解密恢复（3.x.x）"));
+    EXPECT_TRUE(readFile(ws.pbxproj()).contains("game_resources in Resources"));
+    EXPECT_EQ(page.last().level, LogLevel::error);
+    EXPECT_TRUE(page.last().message.startsWith(QStringLiteral("执行失败："))) << page.last().message.toStdString();
+    EXPECT_EQ(ws.backups().size(), 1);
+}
+
+TEST(SdkUpdateFlow, AndroidProjectKeepsItsAssetPacksAndNeverAsksAboutVersions)
+{
+    DevBackend backend;
+    ASSERT_TRUE(backend.isRunning());
+    TempDir dir;
+    const QString project = TemplateProjectBuilder::android(dir.file("Game")).zeqId(kZeqId).dlBuildId(kBuildId).build();
+    writeFile(project + "/build.gradle", "plugins { id 'com.android.application' }\nandroid {\n    assetPacks = [':pack_a']\n    compileSdk 34\n}\n");
+    writeFile(project + "/settings.gradle", "include ':app'\ninclude ':pack_a'\n");
+    TemplateArchiveBuilder sdk(TemplateKind::android, QStringLiteral("3.1.0"));
+    sdk.setIdentity(kZeqId, kBuildId);
+    TempDir archives;
+    backend.putTemplate(kZeqId, kBuildId, readFile(sdk.writeArchive(archives.file("a.zip"), ArchiveFormat::zip)),
+                        QStringLiteral("a.zip"), QStringLiteral("3.9.9"));
+
+    Page page;
+    bool asked = false;
+    QObject::connect(&page.model, &SdkUpdatePageModel::engineVersionMismatchChanged, [&] { asked = true; });
+    ASSERT_TRUE(page.run(project)) << messages(page.model.logger()).join('\n').toStdString();
+    ASSERT_TRUE(page.succeeded) << messages(page.model.logger()).join('\n').toStdString();
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(messages(page.model.logger()).contains("已识别工程类型：Android"));
+    EXPECT_TRUE(QString::fromUtf8(readFile(project + "/build.gradle")).contains("assetPacks = [':pack_a']"));
+    const QByteArray settings = readFile(project + "/settings.gradle");
+    EXPECT_TRUE(settings.contains("include ':app'"));
+    EXPECT_TRUE(settings.contains("':pack_a'"));
+    EXPECT_FALSE(QFileInfo::exists(dir.file(".template_updater_tmp")));
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("Game_backup_*")}, QDir::Dirs).size(), 1);
 }

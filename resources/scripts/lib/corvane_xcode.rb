@@ -318,7 +318,11 @@ module CorvaneXcode
       @forbidden = hash['forbiddenProjectPrefixes']
     end
 
+    # The quality-service framework itself is the one item under its forbidden folder that the
+    # application must link and embed (the impact analysis asks for exactly that); everything
+    # inside it, and everything else under the folder, stays out of the project.
     def forbidden?(path)
+      return false if path == QUALITY_SERVICE_FRAMEWORK
       @forbidden.any? { |prefix| path.start_with?(prefix) }
     end
 
