@@ -22,7 +22,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <atomic>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -228,6 +230,38 @@ TEST(GuiPrompt, AlertKeepsTheButtonOrderWithTheFirstAsDefault)
     EXPECT_EQ(box->defaultButton(), buttons[0]);
     EXPECT_EQ(box->escapeButton(), buttons[0]);
     EXPECT_EQ(box->icon(), QMessageBox::Warning);
+}
+
+TEST(GuiPrompt, AJobThreadWaitsForTheAnswerGivenOnTheInterfaceThread)
+{
+    GuiPrompt prompt;
+    std::atomic<int> answer{-1};
+    // The alert runs its own event loop on the interface thread; the "user" answers from a timer
+    // that fires inside it.
+    QString shownText;
+    int answerWhileOpen = 0;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        user.stop();
+        shownText = box->informativeText();
+        answerWhileOpen = answer.load();
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == QStringLiteral("继续"))
+                b->click();
+    });
+    user.start(20);
+    QThread* job = QThread::create([&] {
+        answer = prompt.ask({QStringLiteral("版本不一致"), QStringLiteral("继续吗？"), {"取消", "继续"}});
+    });
+    job->start();
+    ASSERT_TRUE(spinUntil([&] { return job->isFinished(); }));
+    delete job;
+    EXPECT_EQ(answerWhileOpen, -1) << "the job must wait while the alert is open";
+    EXPECT_EQ(shownText, QStringLiteral("继续吗？"));
+    EXPECT_EQ(answer.load(), 1);
 }
 
 TEST(MainWindow, MissingGemRaisesTheDependencyAlertUntilDismissed)
