@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace corvane {
@@ -102,7 +103,13 @@ private:
     {
         Weak weak = state;
         std::thread([weak, run, task = std::move(task), ops = std::move(ops)]() mutable {
-            Result result = ops->check();
+            // A check that throws has no result to show; it counts as "not acceptable yet" so
+            // that the folder is looked at again, instead of ending the process from a thread.
+            std::optional<Result> result;
+            try {
+                result.emplace(ops->check());
+            } catch (...) {
+            }
             QCoreApplication* app = QCoreApplication::instance();
             if (!app)
                 return;
@@ -114,16 +121,18 @@ private:
     }
 
     static void deliver(const std::shared_ptr<State>& state, quint64 run, const std::shared_ptr<PollingTask>& task,
-                        const std::shared_ptr<const Ops>& ops, const Result& result)
+                        const std::shared_ptr<const Ops>& ops, const std::optional<Result>& result)
     {
         if (!isCurrent(state, run, task))
             return;
-        ops->apply(result);
-        // `apply` may have started a newer run or released nothing; look again before going on.
-        if (!isCurrent(state, run, task))
-            return;
-        if (ops->isSatisfied(result))
-            return;  // a polling task that ends by itself stays recorded until the next start/stop
+        if (result) {
+            ops->apply(*result);
+            // `apply` may have started a newer run; look again before going on.
+            if (!isCurrent(state, run, task))
+                return;
+            if (ops->isSatisfied(*result))
+                return;  // a polling task that ends by itself stays recorded until the next start/stop
+        }
         if (task) {
             schedule(state, run, task, ops);
         } else if (!state->pollingTask) {

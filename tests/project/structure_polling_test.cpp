@@ -206,3 +206,22 @@ TEST(StructurePolling, GenerationWrapsToZeroAndTheWrappedRunStillDelivers)
     controller.start(check.fn(), isValid, [](const CheckResult&) {});
     EXPECT_EQ(controller.generation(), 1u);
 }
+
+TEST(StructurePolling, ACheckThatThrowsIsRetriedInsteadOfEndingTheProcess)
+{
+    StructurePollingController<CheckResult> controller(20ms);
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    QList<int> delivered;
+    controller.start(
+        [calls] {
+            const int n = ++*calls;
+            if (n < 3)
+                throw std::runtime_error("folder vanished for a moment");
+            return CheckResult{n, true};
+        },
+        isValid, [&](const CheckResult& r) { delivered.append(r.value); });
+    ASSERT_TRUE(spinUntil([&] { return !delivered.isEmpty(); }));
+    spinFor(100);
+    EXPECT_EQ(delivered, QList<int>{3});
+    EXPECT_EQ(calls->load(), 3);
+}
