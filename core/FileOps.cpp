@@ -53,29 +53,31 @@ struct Fd {
     }
 };
 
-#if defined(__linux__)
-// Whether the file system refused a clone or an in-kernel copy once; then later files skip the
-// attempt instead of failing it once per file.
-std::atomic_bool g_cloneUnsupported{false};
-std::atomic_bool g_copyRangeUnsupported{false};
-#endif
+// What the file systems of one copy refused once; later files of that copy skip the attempt
+// instead of failing it once per file.
+struct CopyMethods {
+    std::atomic_bool cloneUnsupported{false};
+    std::atomic_bool copyRangeUnsupported{false};
+};
 
-bool copyData(int in, int out, off_t size)
+bool copyData(int in, int out, off_t size, CopyMethods& methods)
 {
 #if defined(__linux__)
-    if (!g_cloneUnsupported.load(std::memory_order_relaxed)) {
+    if (!methods.cloneUnsupported.load(std::memory_order_relaxed)) {
         if (::ioctl(out, FICLONE, in) == 0)
             return true;
         if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EXDEV || errno == EINVAL || errno == ENOSYS)
-            g_cloneUnsupported.store(true, std::memory_order_relaxed);
+            methods.cloneUnsupported.store(true, std::memory_order_relaxed);
     }
-    if (!g_copyRangeUnsupported.load(std::memory_order_relaxed)) {
+    if (!methods.copyRangeUnsupported.load(std::memory_order_relaxed)) {
         off_t copied = 0;
         bool fallback = false;
         while (true) {
             const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
             if (n > 0) {
                 copied += n;
+                if (copied >= size)
+                    return true;  // saves the final call that would only report the end
                 continue;
             }
             if (n == 0)
@@ -84,7 +86,7 @@ bool copyData(int in, int out, off_t size)
                 continue;
             if (copied == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
                 if (errno == ENOSYS || errno == EOPNOTSUPP)
-                    g_copyRangeUnsupported.store(true, std::memory_order_relaxed);
+                    methods.copyRangeUnsupported.store(true, std::memory_order_relaxed);
                 fallback = true;
                 break;
             }
@@ -110,10 +112,12 @@ bool copyData(int in, int out, off_t size)
     }
 #elif defined(__APPLE__)
     (void)size;
+    (void)methods;
     if (::fcopyfile(in, out, nullptr, COPYFILE_DATA) == 0)
         return true;
 #else
     (void)size;
+    (void)methods;
 #endif
     std::vector<char> buffer(1 << 18);
     while (true) {
@@ -138,7 +142,30 @@ bool copyData(int in, int out, off_t size)
     }
 }
 
-void copyFileNative(const std::string& source, const std::string& destination)
+// The process's umask, read without changing it (umask() would briefly change it for every
+// thread); (mode_t)-1 when it cannot be read.
+mode_t processUmask()
+{
+    static const mode_t mask = [] {
+#if defined(__linux__)
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("Umask:")) {
+                    bool ok = false;
+                    const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
+                    if (ok)
+                        return mode_t(value);
+                }
+            }
+        }
+#endif
+        return mode_t(-1);
+    }();
+    return mask;
+}
+
+void copyFileNative(const std::string& source, const std::string& destination, CopyMethods& methods)
 {
     Fd in;
     in.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -153,13 +180,18 @@ void copyFileNative(const std::string& source, const std::string& destination)
         return;
 #endif
     Fd out;
-    out.fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const mode_t mode = st.st_mode & 07777;
+    out.fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777);
     if (out.fd < 0)
         throwErrno(errno, destination);
-    if (!copyData(in.fd, out.fd, st.st_size))
+    if (!copyData(in.fd, out.fd, st.st_size, methods))
         throwErrno(errno, destination);
-    if (::fchmod(out.fd, st.st_mode & 07777) != 0)
-        throwErrno(errno, destination);
+    // The creation mode already holds unless the umask took bits away or special bits are set.
+    const mode_t mask = processUmask();
+    if ((mode & 07000) != 0 || mask == mode_t(-1) || (mode & mask) != 0) {
+        if (::fchmod(out.fd, mode) != 0)
+            throwErrno(errno, destination);
+    }
 #if defined(__APPLE__)
     const struct timespec times[2] = {st.st_atimespec, st.st_mtimespec};
 #else
@@ -293,7 +325,8 @@ bool FileOps::isRealDir(const QString& path)
 
 void FileOps::copyFile(const QString& source, const QString& destination)
 {
-    copyFileNative(native(source), native(destination));
+    CopyMethods methods;
+    copyFileNative(native(source), native(destination), methods);
 }
 
 void FileOps::copySymLink(const QString& source, const QString& destination)
@@ -311,8 +344,10 @@ void FileOps::copyEntry(const QString& source, const QString& destination)
         copyTree(source, destination, 1);
     else if (S_ISLNK(st.st_mode))
         copySymLinkNative(from, native(destination));
-    else
-        copyFileNative(from, native(destination));
+    else {
+        CopyMethods methods;
+        copyFileNative(from, native(destination), methods);
+    }
 }
 
 void FileOps::copyTree(const QString& source, const QString& destination, int threads)
@@ -341,6 +376,7 @@ void FileOps::copyTree(const QString& source, const QString& destination, int th
         threads = defaultThreads();
     threads = int(std::min<size_t>(size_t(threads), std::max<size_t>(plan.files.size() / 64, 1)));
 
+    CopyMethods methods;
     std::atomic<size_t> next{0};
     std::atomic_bool failed{false};
     std::mutex errorMutex;
@@ -351,7 +387,7 @@ void FileOps::copyTree(const QString& source, const QString& destination, int th
             if (i >= plan.files.size())
                 return;
             try {
-                copyFileNative(plan.files[i].first, plan.files[i].second);
+                copyFileNative(plan.files[i].first, plan.files[i].second, methods);
             } catch (...) {
                 std::lock_guard lock(errorMutex);
                 if (!firstError)
