@@ -1,0 +1,109 @@
+// corvane-cli sdk-update and ad-config as a user runs them: a real process, output into a pipe.
+#include "support/DevBackend.h"
+#include "support/TemplateArchiveBuilder.h"
+#include "support/TestSupport.h"
+#include "support/XcodeFixtures.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+const QString kZeqId = QStringLiteral("5f1e2d3c4b5a69788796a5b4");
+const QString kBuildId = QStringLiteral("DL20250101");
+
+struct CliRun {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+CliRun runCli(const DevBackend& backend, const QStringList& arguments)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CORVANE_BACKEND_URL"), backend.baseUrl());
+    env.insert(QStringLiteral("CORVANE_CDN_URL"), backend.baseUrl());
+    env.insert(QStringLiteral("CORVANE_CHANNEL_KEY"), DevBackend::channelKey());
+    env.insert(QStringLiteral("CORVANE_SIGNING_KEY"), DevBackend::signingKey());
+    process.setProcessEnvironment(env);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(binaryDir() + QStringLiteral("/corvane-cli"), arguments);
+    process.waitForFinished(180000);
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+}
+
+struct Workspace {
+    TempDir dir;
+    QString project = dir.file(QStringLiteral("PuzzleGame"));
+    Workspace()
+    {
+        XcodeProjectFixture fixture(XcodeProjectFixture::Engine::cocos3);
+        fixture.projectName(QStringLiteral("PuzzleGame")).zeqId(kZeqId).dlBuildId(kBuildId);
+        fixture.write(project);
+    }
+};
+
+void serveTemplate(DevBackend& backend, const QString& engineVersion)
+{
+    TemplateArchiveBuilder sdk(TemplateKind::iosCocos, QStringLiteral("3.1.0"));
+    sdk.setIdentity(kZeqId, kBuildId);
+    XcodeProjectFixture templateProject(XcodeProjectFixture::Engine::cocos3);
+    templateProject.projectName(QStringLiteral("SDKTemplate"));
+    sdk.setFile(QStringLiteral("SDKTemplate.xcodeproj/project.pbxproj"), templateProject.pbxproj());
+    TempDir archives;
+    backend.putTemplate(kZeqId, kBuildId, readFile(sdk.writeArchive(archives.file("t.zip"), ArchiveFormat::zip)),
+                        QStringLiteral("t.zip"), engineVersion);
+}
+
+} // namespace
+
+TEST(SdkUpdateCommand, PrintsTheLogWithTheFinalProgressLineOnceAndExitsZero)
+{
+    DevBackend backend;
+    ASSERT_TRUE(backend.isRunning());
+    serveTemplate(backend, QStringLiteral("3.8.2"));
+    Workspace ws;
+    const CliRun run = runCli(backend, {QStringLiteral("sdk-update"), ws.project});
+    EXPECT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
+    const QStringList lines = run.out.split('\n');
+    EXPECT_TRUE(lines.first().endsWith(QStringLiteral("[INFO] [START] 开始执行 SDK 模板更新"))) << lines.first().toStdString();
+    const QStringList progress = lines.filter(QStringLiteral("模板工程下载中"));
+    ASSERT_EQ(progress.size(), 1) << run.out.toStdString();
+    EXPECT_TRUE(progress.first().endsWith(QStringLiteral("(100%)"))) << progress.first().toStdString();
+    EXPECT_TRUE(lines.filter(QStringLiteral("[DONE] 🎉🎉🎉 SDK 模板更新完成 🎉🎉🎉")).size() == 1);
+}
+
+TEST(SdkUpdateCommand, VersionMismatchStopsWithoutATerminalAndGoesOnWithYes)
+{
+    DevBackend backend;
+    ASSERT_TRUE(backend.isRunning());
+    serveTemplate(backend, QStringLiteral("3.9.0"));
+    Workspace ws;
+    const auto before = treeDigest(ws.project);
+    const CliRun stopped = runCli(backend, {QStringLiteral("sdk-update"), ws.project});
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_TRUE(stopped.out.contains(QStringLiteral("执行失败：已终止引擎版本变更：当前工程 3.8.2，下发模板 3.9.0"))) << stopped.out.toStdString();
+    EXPECT_EQ(treeDigest(ws.project), before);
+
+    const CliRun continued = runCli(backend, {QStringLiteral("sdk-update"), QStringLiteral("--yes"), ws.project});
+    EXPECT_EQ(continued.status, 0) << continued.out.toStdString();
+    EXPECT_TRUE(continued.out.contains(QStringLiteral("用户确认继续执行引擎版本变更")));
+}
+
+TEST(SdkUpdateCommand, AlreadyLatestIsANoticeWithExitZeroAndWrongCallsExitTwo)
+{
+    DevBackend backend;
+    ASSERT_TRUE(backend.isRunning());
+    backend.putProjectAnswer(kZeqId, kBuildId, R"({"project_url": ""})");
+    Workspace ws;
+    const CliRun run = runCli(backend, {QStringLiteral("sdk-update"), ws.project});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out.contains(QStringLiteral("当前使用的工程模板已经是最新版本，不需要更新")));
+    EXPECT_EQ(runCli(backend, {QStringLiteral("sdk-update")}).status, 2);
+    EXPECT_EQ(runCli(backend, {QStringLiteral("sdk-update"), QStringLiteral("--force"), ws.project}).status, 2);
+    EXPECT_EQ(runCli(backend, {QStringLiteral("ad-config")}).status, 2);
+}
