@@ -122,10 +122,8 @@ bool CocosEncryptionPageModel::start()
     // The end is handled on the application object, not the page: the global flag must come down
     // when the job really ends, even if the page is gone by then.
     auto done = [page, logger, executionState, analytics, summary](std::exception_ptr error) {
-        QString description;
         if (error) {
-            description = describe(error);
-            logger->error(QStringLiteral("执行失败：") + description, QStringLiteral("ERROR"));
+            logger->error(QStringLiteral("执行失败：") + describe(error), QStringLiteral("ERROR"));
         } else {
             logger->info(QStringLiteral("🎉🎉🎉 Cocos 加密资源导入完成 🎉🎉🎉"), QStringLiteral("DONE"));
         }
@@ -136,7 +134,7 @@ bool CocosEncryptionPageModel::start()
         }
         executionState->setRunning(false);
         if (page)
-            Q_EMIT page->finished(!error, description);
+            Q_EMIT page->finished(!error);
     };
     runOnWorker(QCoreApplication::instance(), std::move(work), std::move(done));
     return true;

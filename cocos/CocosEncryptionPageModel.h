@@ -72,8 +72,8 @@ Q_SIGNALS:
     void projectPathChanged();
     void structureResultChanged();
     void runningChanged(bool running);
-    // The import ended; `error` is empty on success, else the description that was logged.
-    void finished(bool success, const QString& error);
+    // The import ended (its verdict line is in the log).
+    void finished(bool success);
 
 private:
     void startPolling();

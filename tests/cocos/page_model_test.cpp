@@ -172,7 +172,6 @@ TEST_F(PageModelTest, FailureIsLoggedAfterTheExecutorLinesAndLowersTheFlags)
     ASSERT_TRUE(model->start());
     ASSERT_TRUE(spinUntil([&] { return finished.count() == 1; }));
     EXPECT_FALSE(finished.at(0).at(0).toBool());
-    EXPECT_EQ(finished.at(0).at(1).toString(), QStringLiteral("缺少 Ruby 脚本：cocos_add_game_resources.rb"));
     EXPECT_EQ(lines(), (QStringList{QStringLiteral("INFO INIT 开始执行 Cocos 资源解密自动配置"),
                                     QStringLiteral("INFO STEP1 Step 1：配置 game_resources"),
                                     QStringLiteral("ERROR RUBY 缺少 Ruby 脚本：cocos_add_game_resources.rb"),
