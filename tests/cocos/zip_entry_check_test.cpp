@@ -69,4 +69,23 @@ TEST(ZipEntryCheck, ReadsNamesAndLinksAndRefusesWhatIsNoZip)
     }
 }
 
+TEST(ZipEntryCheck, EveryTruncationOfAnArchiveIsRefused)
+{
+    // A download cut short at any byte must never pass as an archive, whatever its length.
+    TempDir dir;
+    const QByteArray whole = makeZip({{QStringLiteral("CocosDecode/"), {}, false},
+                                      {QStringLiteral("CocosDecode/EngineAdapter.h"), "#pragma once\n", false},
+                                      {QStringLiteral("CocosDecode/libCocosDecode.a"), QByteArray(300, 'a'), false}});
+    const QString path = dir.file(QStringLiteral("cut.zip"));
+    int accepted = 0;
+    for (qsizetype length = 0; length < whole.size(); ++length) {
+        writeFile(path, whole.left(length));
+        if (readZipEntries(path))
+            ++accepted;
+    }
+    EXPECT_EQ(accepted, 0);
+    writeFile(path, whole);
+    EXPECT_TRUE(readZipEntries(path));
+}
+
 } // namespace
