@@ -10,6 +10,7 @@
 #include <plist/plist.h>
 
 #include <functional>
+#include <sys/stat.h>
 #include <optional>
 
 using namespace corvane;
@@ -158,6 +159,25 @@ TEST(ReadUMENGKey, MissingAndUnreadableFiles)
     // A folder where the file should be exists but cannot be read: the read failure passes through.
     dir.mkdir(QStringLiteral("ios/ProductIOS.mm"));
     EXPECT_THROW(ProjectIdentityReader::readUMENGKey(dir.path()), SystemError);
+}
+
+TEST(ReadUMENGKey, PipesAndHugeFilesFailWithoutBlocking)
+{
+    // A pipe would block a plain open/read forever; a file of tens of megabytes is no source file.
+    TempDir pipe;
+    pipe.mkdir(QStringLiteral("ios"));
+    ASSERT_EQ(mkfifo(pipe.file(QStringLiteral("ios/ProductIOS.mm")).toLocal8Bit().constData(), 0644), 0);
+    TempDir huge;
+    const QString path = huge.write(QStringLiteral("ios/ProductIOS.mm"), "const char* UMENG_KEY = \"k\";\n");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(40LL * 1024 * 1024));
+    file.close();
+
+    for (const QString& root : {pipe.path(), huge.path()}) {
+        EXPECT_THROW(ProjectIdentityReader::readUMENGKey(root), SystemError) << root.toStdString();
+        EXPECT_EQ(ProjectIdentityReader::readProjectSummary(root).zeqId, QString());
+    }
 }
 
 TEST(ReadUMENGKey, ErrorNamesTheFullPath)
