@@ -43,37 +43,97 @@ QByteArray readLinkText(const QByteArray& path)
     }
 }
 
+[[noreturn]] void throwErrno(int error, const QByteArray& path)
+{
+    throw SystemError(QString::fromLocal8Bit(std::strerror(error)) + QStringLiteral("：") + QString::fromLocal8Bit(path));
+}
+
+// Byte-wise components of a link target ("" and "." dropped). Staged names stay bytes all the
+// way: names that are not UTF-8 (GBK from Windows archives) must neither be skipped nor confused.
+QList<QByteArray> targetComponents(const QByteArray& text)
+{
+    QList<QByteArray> parts;
+    for (const QByteArray& part : text.split('/'))
+        if (!part.isEmpty() && part != ".")
+            parts << part;
+    return parts;
+}
+
+QList<QByteArray> directoryNames(const QByteArray& dir)
+{
+    DIR* handle = ::opendir(dir.constData());
+    if (!handle)
+        throwErrno(errno, dir);
+    QList<QByteArray> names;
+    while (struct dirent* entry = ::readdir(handle)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        names << QByteArray(name);
+    }
+    ::closedir(handle);
+    return names;
+}
+
+bool linkStaysInsideNative(const QByteArray& root, const QByteArray& linkPath)
+{
+    if (!linkPath.startsWith(root + '/'))
+        return false;
+    QList<QByteArray> resolved = targetComponents(linkPath.mid(root.size()));
+    if (resolved.isEmpty())
+        return false;
+    resolved.removeLast();  // the link's own name: its target is read relative to its folder
+
+    const QByteArray target = readLinkText(linkPath);
+    if (target.isEmpty() || target.startsWith('/'))
+        return false;
+    QList<QByteArray> pending = targetComponents(target);
+    int hops = 0;
+    while (!pending.isEmpty()) {
+        const QByteArray part = pending.takeFirst();
+        if (part == "..") {
+            if (resolved.isEmpty())
+                return false;
+            resolved.removeLast();
+            continue;
+        }
+        QByteArray candidate = root;
+        for (const QByteArray& component : resolved)
+            candidate += '/' + component;
+        candidate += '/' + part;
+        struct stat st;
+        if (::lstat(candidate.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            if (++hops > 40)
+                return false;
+            const QByteArray next = readLinkText(candidate);
+            if (next.isEmpty() || next.startsWith('/'))
+                return false;
+            pending = targetComponents(next) + pending;
+            continue;
+        }
+        resolved << part;
+    }
+    return true;
+}
+
 struct StagedCheck {
-    QString root;
+    QByteArray root;
     QString problem;
     // Regular files with more than one name: (device, inode) -> (names seen here, names in total).
     std::map<std::pair<dev_t, ino_t>, std::pair<nlink_t, nlink_t>> hardLinks;
 };
 
 // Walks the staged tree without following links and records the first problem.
-bool checkStaged(const QString& dir, StagedCheck& check)
+bool checkStaged(const QByteArray& dir, StagedCheck& check)
 {
-    const QByteArray nativeDir = QFile::encodeName(dir);
-    DIR* handle = ::opendir(nativeDir.constData());
-    if (!handle)
-        throw SystemError(QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral("：") + dir);
-    QStringList names;
-    while (struct dirent* entry = ::readdir(handle)) {
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-            continue;
-        names << QFile::decodeName(name);
-    }
-    ::closedir(handle);
-
-    for (const QString& name : names) {
-        const QString path = dir + QLatin1Char('/') + name;
+    for (const QByteArray& name : directoryNames(dir)) {
+        const QByteArray path = dir + '/' + name;
         struct stat st;
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-            continue;
+        if (::lstat(path.constData(), &st) != 0)
+            throwErrno(errno, path);
         if (S_ISLNK(st.st_mode)) {
-            if (!ArchiveExtractor::linkStaysInside(check.root, path)) {
-                check.problem = QStringLiteral("link leaves the archive: ") + path.mid(check.root.size() + 1);
+            if (!linkStaysInsideNative(check.root, path)) {
+                check.problem = QStringLiteral("link leaves the archive: ") + QString::fromLocal8Bit(path.mid(check.root.size() + 1));
                 return false;
             }
         } else if (S_ISDIR(st.st_mode)) {
@@ -88,22 +148,28 @@ bool checkStaged(const QString& dir, StagedCheck& check)
     return true;
 }
 
-// Moves every entry of `from` into `to`; an entry already there is replaced, folders merge.
-void mergeMove(const QString& from, const QString& to)
+bool isRealDirNative(const QByteArray& path)
 {
-    const QStringList names = QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& name : names) {
-        const QString source = from + QLatin1Char('/') + name;
-        const QString target = to + QLatin1Char('/') + name;
-        if (FileOps::exists(target)) {
-            if (FileOps::isRealDir(target) && FileOps::isRealDir(source)) {
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Moves every entry of `from` into `to`; an entry already there is replaced, folders merge.
+void mergeMove(const QByteArray& from, const QByteArray& to)
+{
+    for (const QByteArray& name : directoryNames(from)) {
+        const QByteArray source = from + '/' + name;
+        const QByteArray target = to + '/' + name;
+        struct stat st;
+        if (::lstat(target.constData(), &st) == 0) {
+            if (S_ISDIR(st.st_mode) && isRealDirNative(source)) {
                 mergeMove(source, target);
                 continue;
             }
             FileOps::removeAll(target);
         }
-        if (::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0)
-            throw SystemError(QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral("：") + target);
+        if (::rename(source.constData(), target.constData()) != 0)
+            throwErrno(errno, target);
     }
 }
 
@@ -143,40 +209,7 @@ std::optional<QString> ArchiveExtractor::unsafeEntry(const QList<Entry>& entries
 
 bool ArchiveExtractor::linkStaysInside(const QString& root, const QString& linkPath)
 {
-    const QByteArray nativeRoot = QFile::encodeName(root);
-    QStringList resolved = pathComponents(linkPath.mid(root.size()));
-    if (resolved.isEmpty())
-        return false;
-    resolved.removeLast();  // the link's own name: its target is read relative to its folder
-
-    QByteArray target = readLinkText(QFile::encodeName(linkPath));
-    if (target.isEmpty() || target.startsWith('/'))
-        return false;
-    QStringList pending = pathComponents(QFile::decodeName(target));
-    int hops = 0;
-    while (!pending.isEmpty()) {
-        const QString part = pending.takeFirst();
-        if (part == QLatin1String("..")) {
-            if (resolved.isEmpty())
-                return false;
-            resolved.removeLast();
-            continue;
-        }
-        const QByteArray candidate = nativeRoot + '/' + QFile::encodeName(resolved.join(QLatin1Char('/'))) + '/'
-            + QFile::encodeName(part);
-        struct stat st;
-        if (::lstat(candidate.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            if (++hops > 40)
-                return false;
-            const QByteArray next = readLinkText(candidate);
-            if (next.isEmpty() || next.startsWith('/'))
-                return false;
-            pending = pathComponents(QFile::decodeName(next)) + pending;
-            continue;
-        }
-        resolved << part;
-    }
-    return true;
+    return linkStaysInsideNative(QFile::encodeName(root), QFile::encodeName(linkPath));
 }
 
 std::optional<QByteArray> ArchiveExtractor::runTool(Tool tool, const QStringList& arguments, bool captureOutput) const
@@ -208,6 +241,8 @@ std::optional<QByteArray> ArchiveExtractor::runTool(Tool tool, const QStringList
 
 std::optional<QList<ArchiveExtractor::Entry>> ArchiveExtractor::listEntries(Format format, const QString& archive) const
 {
+    // Names are compared byte for byte: archives from other systems often carry names that are not
+    // UTF-8 (e.g. GBK), and decoding would make different names look alike.
     QList<Entry> entries;
     if (format == Format::zip) {
         const auto names = runTool(Tool::unzip, {QStringLiteral("-Z1"), archive}, true);
@@ -216,7 +251,7 @@ std::optional<QList<ArchiveExtractor::Entry>> ArchiveExtractor::listEntries(Form
         for (const QByteArray& line : names->split('\n')) {
             if (line.isEmpty())
                 continue;
-            const QString name = QString::fromUtf8(line);
+            const QString name = QString::fromLatin1(line);
             entries.append({name, name.endsWith(QLatin1Char('/'))});
         }
         return entries;
@@ -235,7 +270,7 @@ std::optional<QList<ArchiveExtractor::Entry>> ArchiveExtractor::listEntries(Form
     if (nameLines.size() != detailLines.size())
         return std::nullopt;
     for (qsizetype i = 0; i < nameLines.size(); ++i)
-        entries.append({QString::fromUtf8(nameLines[i]), detailLines[i].startsWith('d')});
+        entries.append({QString::fromLatin1(nameLines[i]), detailLines[i].startsWith('d')});
     return entries;
 }
 
@@ -277,14 +312,14 @@ bool ArchiveExtractor::extract(Format format, const QString& archive, const QStr
         return refuse(QStringLiteral("the unpacking tool failed"));
 
     StagedCheck check;
-    check.root = staging;
-    if (!checkStaged(staging, check))
+    check.root = stagingTemplate;
+    if (!checkStaged(stagingTemplate, check))
         return refuse(check.problem);
     for (const auto& [inode, counts] : check.hardLinks)
         if (counts.first < counts.second)
             return refuse(QStringLiteral("hard link to a file outside the archive"));
 
-    mergeMove(staging, destinationDir);
+    mergeMove(stagingTemplate, QFile::encodeName(destinationDir));
     return true;
 }
 

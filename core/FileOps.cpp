@@ -439,7 +439,12 @@ int removeVisitor(const char* path, const struct stat*, int type, struct FTW*)
 
 void FileOps::removeAll(const QString& path)
 {
-    const std::string p = native(path);
+    removeAll(QFile::encodeName(path));
+}
+
+void FileOps::removeAll(const QByteArray& nativePath)
+{
+    const std::string p = nativePath.toStdString();
     struct stat st;
     if (::lstat(p.c_str(), &st) != 0) {
         if (errno == ENOENT)

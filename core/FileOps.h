@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace corvane {
@@ -40,6 +41,8 @@ public:
     // Removes `path` whatever it is, folders with their contents, without following links.
     // Nothing there is not an error.
     static void removeAll(const QString& path);
+    // The same for a path in the file system's own bytes (names that are not UTF-8).
+    static void removeAll(const QByteArray& nativePath);
 
     // Creates `path` and its missing parents; an existing folder is fine, anything else there fails.
     static void makePath(const QString& path);

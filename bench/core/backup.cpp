@@ -85,7 +85,13 @@ void generate(const QString& root, const Options& options)
 
 double seconds(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e9; }
 
-void syncDisk() { ::sync(); }
+// Flushes what the last step wrote or removed and lets the file system finish its deferred work
+// (ext4 commits its journal every few seconds), so that no timing pays for the step before it.
+void syncDisk()
+{
+    ::sync();
+    ::sleep(3);
+}
 
 double timeCp(const QString& source, const QString& target)
 {
@@ -139,6 +145,7 @@ int main(int argc, char** argv)
                 qPrintable(base));
 
     double bestCp = 1e9, bestBackup = 1e9, worstRatio = 0;
+    std::vector<double> cpTimes, backupTimes;
     const QDateTime stamp = QDateTime::currentDateTime();
     for (int run = 0; run < options.runs; ++run) {
         const QString cpTarget = base + QStringLiteral("/cp-copy");
@@ -170,6 +177,8 @@ int main(int argc, char** argv)
         const double ratio = tBackup / tCp;
         std::printf("run %d: cp -a %.3f s, backup %.3f s, ratio %.2f\n", run + 1, tCp, tBackup, ratio);
         std::fflush(stdout);
+        cpTimes.push_back(tCp);
+        backupTimes.push_back(tBackup);
         bestCp = std::min(bestCp, tCp);
         bestBackup = std::min(bestBackup, tBackup);
         worstRatio = std::max(worstRatio, ratio);
@@ -177,7 +186,13 @@ int main(int argc, char** argv)
         FileOps::removeAll(backup);
         syncDisk();
     }
-    std::printf("best: cp -a %.3f s, backup %.3f s, ratio of bests %.2f, worst run ratio %.2f (limit 1.20)\n", bestCp,
-                bestBackup, bestBackup / bestCp, worstRatio);
-    return bestBackup / bestCp <= 1.2 ? 0 : 1;
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    const double medianRatio = median(backupTimes) / median(cpTimes);
+    std::printf("best: cp -a %.3f s, backup %.3f s, ratio of bests %.2f\n", bestCp, bestBackup, bestBackup / bestCp);
+    std::printf("median: cp -a %.3f s, backup %.3f s, ratio of medians %.2f, worst run ratio %.2f (limit 1.20)\n",
+                median(cpTimes), median(backupTimes), medianRatio, worstRatio);
+    return medianRatio <= 1.2 ? 0 : 1;
 }

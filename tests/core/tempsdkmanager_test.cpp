@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace corvane;
@@ -393,4 +394,40 @@ TEST(ArchiveExtractor, LinkResolutionStaysInside)
         link(c.name, c.target);
     for (const auto& c : cases)
         EXPECT_EQ(ArchiveExtractor::linkStaysInside(root, root + QLatin1Char('/') + QLatin1String(c.name)), c.inside) << c.name;
+}
+
+// Archives made on Chinese Windows carry GBK names, which are not valid UTF-8 on disk. Such
+// entries must be checked and moved like any other: neither skipped by the link check nor lost.
+TEST(TempSDKManager, NonUtf8NamesAreCheckedAndKept)
+{
+    const QString script = QStringLiteral(R"PY(
+import sys, tarfile, io
+with tarfile.open(sys.argv[1], 'w:gz', format=tarfile.GNU_FORMAT, encoding='gbk') as t:
+    def add(name, data=b'x'):
+        i = tarfile.TarInfo(name); i.size = len(data); t.addfile(i, io.BytesIO(data))
+    for name in ['SDK/ZEQAllLib/a.h', 'SDK/Images.xcassets/Contents.json', 'SDK/ios/a.mm']:
+        add(name)
+    add('SDK/ios/\u8d44\u6e90.txt', b'gbk named')
+    if sys.argv[2] == 'link-out':
+        l = tarfile.TarInfo('SDK/\u94fe\u63a5'); l.type = tarfile.SYMTYPE; l.linkname = '../../..'; t.addfile(l)
+)PY");
+    for (const QString& kind : {QStringLiteral("plain"), QStringLiteral("link-out")}) {
+        SCOPED_TRACE(qPrintable(kind));
+        Workspace ws;
+        const QString archive = ws.dir.file(QStringLiteral("served/gbk.tar.gz"));
+        QDir().mkpath(QFileInfo(archive).absolutePath());
+        python(script, {archive, kind});
+        LocalDownloader downloader;
+        TempSDKManager manager(downloader);
+        if (kind == QStringLiteral("plain")) {
+            const QString root = manager.prepareSDK(ws.project, QUrl::fromLocalFile(archive));
+            const QByteArray gbkName = QByteArray::fromHex("d7cad4b42e747874");  // "资源.txt" in GBK
+            const QByteArray path = QFile::encodeName(root) + "/ios/" + gbkName;
+            struct stat st;
+            EXPECT_EQ(::lstat(path.constData(), &st), 0);
+        } else {
+            EXPECT_EQ(describe([&] { manager.prepareSDK(ws.project, QUrl::fromLocalFile(archive)); }),
+                      QStringLiteral("SDK 解压失败（tgz）"));
+        }
+    }
 }
