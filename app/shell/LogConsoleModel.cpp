@@ -127,13 +127,17 @@ void LogConsoleModel::onAppended()
 {
     if (m_announceScheduled)
         return;
-    const qint64 since = m_sinceAnnounce.isValid() ? m_sinceAnnounce.elapsed() : kAnnounceInterval.count();
-    if (since >= kAnnounceInterval.count()) {
+    // The list lays out every row again after each announcement, so the pause between them grows
+    // with the log: about 1 ms per thousand rows, which keeps that work to a fraction of the
+    // interface thread's time however long the log gets.
+    const qint64 interval = std::max<qint64>(kAnnounceInterval.count(), m_rows / 1000);
+    const qint64 since = m_sinceAnnounce.isValid() ? m_sinceAnnounce.elapsed() : interval;
+    if (since >= interval) {
         announce();
         return;
     }
     m_announceScheduled = true;
-    QTimer::singleShot(kAnnounceInterval - std::chrono::milliseconds(since), this, [this] {
+    QTimer::singleShot(std::chrono::milliseconds(interval - since), this, [this] {
         if (m_announceScheduled)
             announce();
     });

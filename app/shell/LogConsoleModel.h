@@ -17,9 +17,9 @@ namespace corvane {
 // job writes.
 //
 // The model keeps its own row count. New entries are announced to the view at once when the log
-// is quiet, and at most once per `kAnnounceInterval` while a job floods it: every announcement
-// makes the list lay out all its rows again, so a chatty child process writing thousands of lines
-// a second must not cause one announcement per line (or per small batch).
+// is quiet, and at most once per `kAnnounceInterval` (longer for very long logs) while a job
+// floods it: every announcement makes the list lay out all its rows again, so a chatty child
+// process writing thousands of lines a second must not cause one announcement per line.
 class LogConsoleModel : public QAbstractListModel {
     Q_OBJECT
 public:
