@@ -146,7 +146,8 @@ private:
                          const std::shared_ptr<const Ops>& ops)
     {
         Weak weak = state;
-        QTimer::singleShot(state->interval, &state->timers, [weak, run, task, ops] {
+        // Precise: a coarse timer may fire a little early, and the wait is a promise to the user.
+        QTimer::singleShot(state->interval, Qt::PreciseTimer, &state->timers, [weak, run, task, ops] {
             auto alive = weak.lock();
             if (!isCurrent(alive, run, task))
                 return;
