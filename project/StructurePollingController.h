@@ -146,7 +146,7 @@ private:
                          const std::shared_ptr<const Ops>& ops)
     {
         Weak weak = state;
-        // Precise: a coarse timer may fire a little early, and the wait is a promise to the user.
+        // A coarse timer may fire up to 5 % early; the next look waits the full interval.
         QTimer::singleShot(state->interval, Qt::PreciseTimer, &state->timers, [weak, run, task, ops] {
             auto alive = weak.lock();
             if (!isCurrent(alive, run, task))
