@@ -5,6 +5,7 @@
 #include "backend/Analytics.h"
 #include "core/Logger.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -224,6 +225,10 @@ LogConsoleView::LogConsoleView(Logger& logger, const QString& title, const QStri
     m_list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setMargins(6);
     m_list->setTextElideMode(Qt::ElideNone);
+    auto* copyRows = new QAction(QStringLiteral("复制所选行"), m_list);
+    connect(copyRows, &QAction::triggered, m_list, [this] { QGuiApplication::clipboard()->setText(m_list->selectedText()); });
+    m_list->addAction(copyRows);
+    m_list->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -7,6 +7,7 @@
 #include "core/Logger.h"
 #include "support/TestSupport.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -241,6 +242,12 @@ TEST(LogActions, CopyButtonSendsNoEventAndCopyShortcutCopiesSelectedRows)
     selection->select(console.model()->index(0), QItemSelectionModel::Select);
     QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
     QApplication::sendEvent(console.listView(), &copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("first\nthird"));
+
+    // The same through the list's context menu.
+    QGuiApplication::clipboard()->clear();
+    ASSERT_EQ(console.listView()->actions().size(), 1);
+    console.listView()->actions().first()->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("first\nthird"));
 }
 
