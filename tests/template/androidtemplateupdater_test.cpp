@@ -283,8 +283,9 @@ TEST(AndroidTemplateUpdater, AssetPackDetectionAndIncludes)
     for (const auto& c : cases) {
         const QStringList missing = AndroidTemplateUpdater::missingIncludes(c.settings, packsAB);
         EXPECT_EQ(missing, c.missing) << c.name;
-        if (!missing.isEmpty())
+        if (!missing.isEmpty()) {
             EXPECT_EQ(AndroidTemplateUpdater::appendIncludes(c.settings, missing), c.result) << c.name;
+        }
     }
 }
 

@@ -29,8 +29,9 @@ TEST(TemplateArchiveBuilder, ClaimsHoldAndArchivesRoundTrip)
         for (const QStringList& list : {builder.newSdkPaths(), builder.projectOnlyPaths(), builder.filteredPaths()})
             for (const QString& path : list)
                 EXPECT_TRUE(files.contains(path)) << qPrintable(path);
-        if (!builder.incrementalRoot().isEmpty())
+        if (!builder.incrementalRoot().isEmpty()) {
             EXPECT_TRUE(builder.changedManagedFiles().join(QLatin1Char(',')).contains(builder.incrementalRoot() + QLatin1Char('/')));
+        }
 
         // The older parts give an update something to remove and something to keep.
         TempDir project;
