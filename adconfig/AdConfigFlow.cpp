@@ -1,6 +1,7 @@
 #include "AdConfigFlow.h"
 
 #include "AdConfigUpdaters.h"
+#include "core/Error.h"
 #include "core/Logger.h"
 #include "project/ProjectIdentity.h"
 #include "project/ProjectStructureCheck.h"
@@ -76,9 +77,8 @@ void PreExportAdConfigStep::run(Export kind, const QString& projectPath, Logger&
         applyPackage(*platform, projectPath, package, logger);
         if (kind == Export::ipa)
             logger.log(QStringLiteral("导出前广告配置更新完成"), LogLevel::info, kAdz);
-    } catch (const std::exception& e) {
-        const auto* error = dynamic_cast<const Error*>(&e);
-        const QString description = error ? error->description() : QString::fromUtf8(e.what());
+    } catch (...) {
+        const QString description = describeException(std::current_exception());
         if (kind == Export::ipa)
             logger.log(QStringLiteral("广告配置更新失败，本次继续导出：") + description, LogLevel::warn, kAdz);
         else

@@ -68,15 +68,7 @@ void AdConfigPageModel::start()
         [this, projectPath, summary](std::exception_ptr error) {
             bool succeeded = !error;
             if (error) {
-                QString description;
-                try {
-                    std::rethrow_exception(error);
-                } catch (const Error& e) {
-                    description = e.description();
-                } catch (const std::exception& e) {
-                    description = QString::fromUtf8(e.what());
-                }
-                m_logger.log(QStringLiteral("执行失败：") + description, LogLevel::error, QStringLiteral("ERROR"));
+                m_logger.log(QStringLiteral("执行失败：") + describeException(error), LogLevel::error, QStringLiteral("ERROR"));
                 m_analytics.trackElementUse(QStringLiteral("广告配置更新-执行失败"), kPageName, summary);
             } else {
                 m_analytics.trackElementUse(QStringLiteral("广告配置更新-执行成功"), kPageName, summary);

@@ -1,5 +1,7 @@
 #include "cli/CliJobSupport.h"
 
+#include "backend/AnalyticsService.h"
+
 #include <QMutex>
 #include <cstdio>
 #include <iostream>
@@ -96,6 +98,21 @@ void TerminalPrompt::notify(const QString& title, const QString& text)
 {
     m_out << "\n【" << title << "】\n" << text << '\n';
     m_out.flush();
+}
+
+int reportNotStartable(const QStringList& checkLines, QTextStream& err)
+{
+    for (const QString& line : checkLines)
+        err << line << '\n';
+    err.flush();
+    return 1;
+}
+
+int finishJobCommand(LogPrinter& printer, bool succeeded)
+{
+    printer.finish();
+    AnalyticsService::waitForPending(3000);
+    return succeeded ? 0 : 1;
 }
 
 } // namespace corvane::cli

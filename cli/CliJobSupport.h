@@ -3,8 +3,11 @@
 #include "core/Logger.h"
 #include "core/Prompt.h"
 
+#include <QEventLoop>
 #include <QObject>
+#include <QStringList>
 #include <QTextStream>
+#include <functional>
 
 namespace corvane::cli {
 
@@ -45,5 +48,29 @@ private:
     bool m_canAsk;
     int m_fixedAnswer;
 };
+
+// Prints the check lines that keep a page from starting on `err`; returns the exit status 1.
+int reportNotStartable(const QStringList& checkLines, QTextStream& err);
+
+// Starts a page's job through `start` and handles events until the page emits `finished(bool)`;
+// returns the flag it carried. `start` returning false means nothing was started.
+template <typename Page, typename FinishedSignal>
+bool runPageJob(Page& page, FinishedSignal finished, const std::function<bool()>& start)
+{
+    bool succeeded = false;
+    QEventLoop loop;
+    QObject::connect(&page, finished, &loop, [&](bool ok) {
+        succeeded = ok;
+        loop.quit();
+    });
+    if (!start())
+        return false;
+    loop.exec();
+    return succeeded;
+}
+
+// After a job command: prints what the log still holds back and gives analytics reports a moment
+// to leave; returns the exit status.
+int finishJobCommand(LogPrinter& printer, bool succeeded);
 
 } // namespace corvane::cli

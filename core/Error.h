@@ -44,4 +44,8 @@ public:
     using Error::Error;
 };
 
+// The user-facing text of any exception a job step may throw: an Error's description, else the
+// exception's own text.
+QString describeException(std::exception_ptr error);
+
 } // namespace corvane

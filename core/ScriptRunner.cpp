@@ -48,15 +48,12 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes)
     return text;
 }
 
-bool gemLoads(const QString& ruby, const QString& gem, const QString& extraLoadPath)
+// Runs `program` with `arguments`, output discarded; true when it starts and exits with 0.
+bool runsSuccessfully(const QString& program, const QStringList& arguments)
 {
     QProcess process;
-    process.setProgram(ruby);
-    QStringList args;
-    if (!extraLoadPath.isEmpty())
-        args << QStringLiteral("-I") << extraLoadPath;
-    args << QStringLiteral("-e") << (QStringLiteral("require '") + gem + QStringLiteral("'"));
-    process.setArguments(args);
+    process.setProgram(program);
+    process.setArguments(arguments);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start();
@@ -64,6 +61,15 @@ bool gemLoads(const QString& ruby, const QString& gem, const QString& extraLoadP
         return false;
     process.waitForFinished(-1);
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool gemLoads(const QString& ruby, const QString& gem, const QString& extraLoadPath)
+{
+    QStringList args;
+    if (!extraLoadPath.isEmpty())
+        args << QStringLiteral("-I") << extraLoadPath;
+    args << QStringLiteral("-e") << (QStringLiteral("require '") + gem + QStringLiteral("'"));
+    return runsSuccessfully(ruby, args);
 }
 
 // Whether children must load our own Ruby layer, per interpreter. The answer cannot change while
@@ -96,16 +102,7 @@ QStringList ScriptRunner::rubyCandidates(const QString& homeDir)
 
 bool ScriptRunner::interpreterWorks(const QString& program)
 {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments({QStringLiteral("-e"), QString()});
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start();
-    if (!process.waitForStarted(-1))
-        return false;
-    process.waitForFinished(-1);
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return runsSuccessfully(program, {QStringLiteral("-e"), QString()});
 }
 
 QString ScriptRunner::resolveRuby(const QStringList& candidates, const QString& fallback)

@@ -18,7 +18,7 @@ DEBIAN_PACKAGES=(
   xvfb xauth
 )
 # Only for looking at the real window (screenshots, ./run.sh with a display): CJK text.
-DEBIAN_GUI_PACKAGES=(fonts-noto-cjk)
+DEBIAN_GUI_PACKAGES=(fonts-wqy-microhei fonts-noto-color-emoji)
 
 log() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
 

@@ -37,19 +37,6 @@ private:
     std::function<void(qint64, qint64)> m_report;
 };
 
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error& e) {
-        return e.description();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("未知错误");
-    }
-}
-
 bool isAlreadyLatest(std::exception_ptr error)
 {
     try {
@@ -204,13 +191,13 @@ void SdkUpdatePageModel::finish(std::exception_ptr error, const ProjectSummary& 
         m_analytics.trackElementUse(kPageName + QStringLiteral("-执行成功"), kPageName, summary);
     } else if (isAlreadyLatest(error)) {
         // Nothing newer: a notice, not a failure.
-        const QString text = describe(error);
+        const QString text = describeException(error);
         m_latestVersionAlert = text;
         m_logger.log(text, LogLevel::info, QStringLiteral("DONE"));
         Q_EMIT latestVersionAlertChanged();
         succeeded = true;
     } else {
-        m_logger.log(QStringLiteral("执行失败：") + describe(error), LogLevel::error, QStringLiteral("ERROR"));
+        m_logger.log(QStringLiteral("执行失败：") + describeException(error), LogLevel::error, QStringLiteral("ERROR"));
         m_analytics.trackElementUse(kPageName + QStringLiteral("-执行失败"), kPageName, summary);
     }
     try {

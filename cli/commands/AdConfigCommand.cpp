@@ -4,7 +4,6 @@
 #include "cli/CliJobSupport.h"
 #include "core/ExecutionState.h"
 
-#include <QEventLoop>
 
 namespace corvane::cli {
 
@@ -27,23 +26,13 @@ public:
         AdConfigPageModel page(ExecutionState::shared(), analytics);
         LogPrinter printer(page.logger(), io.out, io.stdoutIsTerminal);
         page.chooseFolder(arguments.first());
-        if (!page.canStart()) {
-            for (const QString& line : page.structureResult()->messages)
-                io.err << line << '\n';
-            io.err.flush();
-            return 1;
-        }
-        bool succeeded = false;
-        QEventLoop loop;
-        QObject::connect(&page, &AdConfigPageModel::jobFinished, &loop, [&](bool ok) {
-            succeeded = ok;
-            loop.quit();
+        if (!page.canStart())
+            return reportNotStartable(page.structureResult()->messages, io.err);
+        const bool succeeded = runPageJob(page, &AdConfigPageModel::jobFinished, [&] {
+            page.start();
+            return true;
         });
-        page.start();
-        loop.exec();
-        printer.finish();
-        AnalyticsService::waitForPending(3000);
-        return succeeded ? 0 : 1;
+        return finishJobCommand(printer, succeeded);
     }
 };
 

@@ -46,25 +46,10 @@ public:
         page.chooseFolder(positional.first());
         if (!page.structureResult())
             checkLoop.exec();
-        if (!page.canStart()) {
-            for (const QString& line : page.structureResult()->messages)
-                io.err << line << '\n';
-            io.err.flush();
-            return 1;
-        }
-
-        bool succeeded = false;
-        QEventLoop jobLoop;
-        QObject::connect(&page, &CocosEncryptionPageModel::finished, &jobLoop, [&](bool ok) {
-            succeeded = ok;
-            jobLoop.quit();
-        });
-        if (!page.start())
-            return 1;
-        jobLoop.exec();
-        printer.finish();
-        AnalyticsService::waitForPending(3000);
-        return succeeded ? 0 : 1;
+        if (!page.canStart())
+            return reportNotStartable(page.structureResult()->messages, io.err);
+        const bool succeeded = runPageJob(page, &CocosEncryptionPageModel::finished, [&] { return page.start(); });
+        return finishJobCommand(printer, succeeded);
     }
 };
 

@@ -4,7 +4,6 @@
 #include "core/ExecutionState.h"
 #include "template/SdkUpdatePageModel.h"
 
-#include <QEventLoop>
 
 namespace corvane::cli {
 
@@ -44,12 +43,8 @@ public:
         TerminalPrompt prompt(io.out, io.stdinIsTerminal, yes ? 1 : -1);
 
         page.chooseFolder(positional.first());
-        if (!page.canStart()) {
-            for (const QString& line : page.structureResult()->messages)
-                io.err << line << '\n';
-            io.err.flush();
-            return 1;
-        }
+        if (!page.canStart())
+            return reportNotStartable(page.structureResult()->messages, io.err);
 
         QObject::connect(&page, &SdkUpdatePageModel::engineVersionMismatchChanged, &page, [&] {
             const auto& confirmation = page.engineVersionMismatchConfirmation();
@@ -71,17 +66,11 @@ public:
             }
         });
 
-        bool succeeded = false;
-        QEventLoop loop;
-        QObject::connect(&page, &SdkUpdatePageModel::jobFinished, &loop, [&](bool ok) {
-            succeeded = ok;
-            loop.quit();
+        const bool succeeded = runPageJob(page, &SdkUpdatePageModel::jobFinished, [&] {
+            page.start();
+            return true;
         });
-        page.start();
-        loop.exec();
-        printer.finish();
-        AnalyticsService::waitForPending(3000);
-        return succeeded ? 0 : 1;
+        return finishJobCommand(printer, succeeded);
     }
 };
 
