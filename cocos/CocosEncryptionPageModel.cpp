@@ -20,19 +20,6 @@ QString element(const char* action)
     return CocosEncryptionPageModel::pageName() + QLatin1Char('-') + QString::fromUtf8(action);
 }
 
-QString describe(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error& e) {
-        return e.description();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("未知错误");
-    }
-}
-
 } // namespace
 
 CocosEncryptionPageModel::CocosEncryptionPageModel(ExecutionState& executionState, Analytics& analytics,
@@ -123,7 +110,7 @@ bool CocosEncryptionPageModel::start()
     // when the job really ends, even if the page is gone by then.
     auto done = [page, logger, executionState, analytics, summary](std::exception_ptr error) {
         if (error) {
-            logger->error(QStringLiteral("执行失败：") + describe(error), QStringLiteral("ERROR"));
+            logger->error(QStringLiteral("执行失败：") + describeException(error), QStringLiteral("ERROR"));
         } else {
             logger->info(QStringLiteral("🎉🎉🎉 Cocos 加密资源导入完成 🎉🎉🎉"), QStringLiteral("DONE"));
         }

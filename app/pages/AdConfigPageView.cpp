@@ -15,17 +15,10 @@ AdConfigPageView::AdConfigPageView(const PageContext& context, QWidget* parent)
     : PageView(ToolMode::adConfigUpdate, context, parent),
       m_model(new AdConfigPageModel(context.executionState, context.analytics, defaultAdConfigPackageDownload(), this))
 {
-    auto* folderBox = new QGroupBox(QStringLiteral("当前工程目录"), this);
-    auto* folderRow = new QHBoxLayout(folderBox);
-    m_folderLabel = new MiddleElidedLabel(folderBox);
-    m_chooseButton = new QPushButton(QStringLiteral("选择工程目录"), folderBox);
-    folderRow->addWidget(m_folderLabel, 1);
-    folderRow->addWidget(m_chooseButton);
-
-    auto* checkBox = new QGroupBox(QStringLiteral("工程结构检查"), this);
-    auto* checkLayout = new QVBoxLayout(checkBox);
-    m_checkLines = new CheckLinesView(QStringLiteral("选择工程目录后校验"), checkBox);
-    checkLayout->addWidget(m_checkLines);
+    const FolderAndCheckPanels panels = makeFolderAndCheckPanels(this, QStringLiteral("工程结构检查"), QStringLiteral("选择工程目录后校验"));
+    m_folderLabel = panels.folderLabel;
+    m_chooseButton = panels.chooseButton;
+    m_checkLines = panels.checkLines;
 
     m_startButton = new QPushButton(this);
     m_startButton->setDefault(true);
@@ -40,8 +33,8 @@ AdConfigPageView::AdConfigPageView(const PageContext& context, QWidget* parent)
     layout->setContentsMargins(20, 16, 20, 16);
     layout->setSpacing(12);
     layout->addWidget(makePageTitle(toolModeTitle(ToolMode::adConfigUpdate), this));
-    layout->addWidget(folderBox);
-    layout->addWidget(checkBox);
+    layout->addWidget(panels.folderBox);
+    layout->addWidget(panels.checkBox);
     layout->addLayout(startRow);
     layout->addWidget(m_console, 1);
 

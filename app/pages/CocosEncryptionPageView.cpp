@@ -1,53 +1,18 @@
 #include "app/pages/CocosEncryptionPageView.h"
 
+#include "app/pages/PageWidgets.h"
 #include "app/ui/LogConsoleView.h"
 #include "cocos/CocosEncryptionPageModel.h"
 #include "core/ExecutionState.h"
 
-#include <QApplication>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace corvane {
-
-namespace {
-
-// A one-line label that shortens its text in the middle when it does not fit (long folder paths
-// keep both their start and the project's name).
-class MiddleElidedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    void setFullText(const QString& text)
-    {
-        m_full = text;
-        setToolTip(text);
-        refresh();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        refresh();
-    }
-    QSize minimumSizeHint() const override { return QSize(40, QLabel::minimumSizeHint().height()); }
-
-private:
-    void refresh() { setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, std::max(40, width()))); }
-    QString m_full;
-};
-
-bool isProblemLine(const QString& line)
-{
-    return line.contains(QStringLiteral("❌")) || line.contains(QStringLiteral("⛔"));
-}
-
-} // namespace
 
 CocosEncryptionPageView::CocosEncryptionPageView(const PageContext& context, QWidget* parent,
                                                  std::chrono::milliseconds pollingInterval)
@@ -116,20 +81,8 @@ void CocosEncryptionPageView::openFolderPicker()
     if (!m_model->canChooseFolder())
         return;
     m_model->beginChooseFolder();
-    QWidget* front = QApplication::activeWindow() ? QApplication::activeWindow() : window();
-    auto* dialog = new QFileDialog(front, CocosEncryptionPageModel::chooseFolderText());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    dialog->setWindowModality(Qt::WindowModal);
-    if (const auto& path = m_model->projectPath())
-        dialog->setDirectory(*path);
-    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
-        if (!path.isEmpty())
-            m_model->chooseFolder(path);
-    });
-    m_dialog = dialog;
-    dialog->open();
+    m_dialog = corvane::openFolderPicker(this, CocosEncryptionPageModel::chooseFolderText(), m_model->projectPath().value_or(QString()),
+                                [this](const QString& path) { m_model->chooseFolder(path); });
 }
 
 void CocosEncryptionPageView::refreshCheckPanel()
@@ -146,7 +99,7 @@ void CocosEncryptionPageView::refreshCheckPanel()
     const QString secondary = palette().color(QPalette::PlaceholderText).name();
     for (const QString& line : m_model->structureResult()->messages) {
         auto* label = new QLabel(line, this);
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(isProblemLine(line) ? QStringLiteral("#D0342C") : secondary));
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(CheckLinesView::isProblemLine(line) ? QStringLiteral("#D0342C") : secondary));
         m_resultLayout->addWidget(label);
         m_resultLabels.append(label);
     }

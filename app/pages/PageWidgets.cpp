@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -62,6 +65,23 @@ void CheckLinesView::setLines(const std::optional<QStringList>& lines)
         m_layout->addWidget(label);
         m_labels.append(label);
     }
+}
+
+FolderAndCheckPanels makeFolderAndCheckPanels(QWidget* parent, const QString& checkTitle, const QString& checkPlaceholder)
+{
+    FolderAndCheckPanels panels{};
+    panels.folderBox = new QGroupBox(QStringLiteral("当前工程目录"), parent);
+    auto* folderRow = new QHBoxLayout(panels.folderBox);
+    panels.folderLabel = new MiddleElidedLabel(panels.folderBox);
+    panels.chooseButton = new QPushButton(QStringLiteral("选择工程目录"), panels.folderBox);
+    folderRow->addWidget(panels.folderLabel, 1);
+    folderRow->addWidget(panels.chooseButton);
+
+    panels.checkBox = new QGroupBox(checkTitle, parent);
+    auto* checkLayout = new QVBoxLayout(panels.checkBox);
+    panels.checkLines = new CheckLinesView(checkPlaceholder, panels.checkBox);
+    checkLayout->addWidget(panels.checkLines);
+    return panels;
 }
 
 QLabel* makePageTitle(const QString& text, QWidget* parent)

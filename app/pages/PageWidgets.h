@@ -8,6 +8,8 @@
 #include <functional>
 
 class QFileDialog;
+class QGroupBox;
+class QPushButton;
 class QVBoxLayout;
 
 namespace corvane {
@@ -47,6 +49,17 @@ private:
     QVBoxLayout* m_layout;
     QList<QLabel*> m_labels;
 };
+
+// The two boxes at the top of the folder-based pages: "当前工程目录" with the chosen path and the
+// "选择工程目录" button, then the check box with its lines.
+struct FolderAndCheckPanels {
+    QGroupBox* folderBox;
+    MiddleElidedLabel* folderLabel;
+    QPushButton* chooseButton;
+    QGroupBox* checkBox;
+    CheckLinesView* checkLines;
+};
+FolderAndCheckPanels makeFolderAndCheckPanels(QWidget* parent, const QString& checkTitle, const QString& checkPlaceholder);
 
 // The page title in the pages' common style.
 QLabel* makePageTitle(const QString& text, QWidget* parent);

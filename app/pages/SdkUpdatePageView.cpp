@@ -17,17 +17,10 @@ SdkUpdatePageView::SdkUpdatePageView(const PageContext& context, QWidget* parent
     : PageView(ToolMode::sdkUpdate, context, parent),
       m_model(new SdkUpdatePageModel(context.executionState, context.analytics, {}, nullptr, this))
 {
-    auto* folderBox = new QGroupBox(QStringLiteral("当前工程目录"), this);
-    auto* folderRow = new QHBoxLayout(folderBox);
-    m_folderLabel = new MiddleElidedLabel(folderBox);
-    m_chooseButton = new QPushButton(QStringLiteral("选择工程目录"), folderBox);
-    folderRow->addWidget(m_folderLabel, 1);
-    folderRow->addWidget(m_chooseButton);
-
-    auto* checkBox = new QGroupBox(QStringLiteral("工程结构检查"), this);
-    auto* checkLayout = new QVBoxLayout(checkBox);
-    m_checkLines = new CheckLinesView(QStringLiteral("选择工程目录后校验"), checkBox);
-    checkLayout->addWidget(m_checkLines);
+    const FolderAndCheckPanels panels = makeFolderAndCheckPanels(this, QStringLiteral("工程结构检查"), QStringLiteral("选择工程目录后校验"));
+    m_folderLabel = panels.folderLabel;
+    m_chooseButton = panels.chooseButton;
+    m_checkLines = panels.checkLines;
 
     m_progress = new QProgressBar(this);
     m_progress->setTextVisible(true);
@@ -46,8 +39,8 @@ SdkUpdatePageView::SdkUpdatePageView(const PageContext& context, QWidget* parent
     layout->setContentsMargins(20, 16, 20, 16);
     layout->setSpacing(12);
     layout->addWidget(makePageTitle(toolModeTitle(ToolMode::sdkUpdate), this));
-    layout->addWidget(folderBox);
-    layout->addWidget(checkBox);
+    layout->addWidget(panels.folderBox);
+    layout->addWidget(panels.checkBox);
     layout->addLayout(startRow);
     layout->addWidget(m_console, 1);
 
