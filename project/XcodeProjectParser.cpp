@@ -1,5 +1,7 @@
 #include "project/XcodeProjectParser.h"
 
+#include "project/PropertyList.h"
+
 #include "core/ScriptRunner.h"
 #include "core/Settings.h"
 
@@ -85,13 +87,9 @@ std::optional<QString> settingText(const QJsonObject& settings, const QString& k
     return std::nullopt;
 }
 
-struct PlistFree {
-    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-};
-using PlistPtr = std::unique_ptr<void, PlistFree>;
-
-// The Info.plist dictionary, or nothing when the file cannot be read or is not a dictionary.
-PlistPtr readInfoPlist(const QString& path)
+// The Info.plist dictionary, or nothing when the file cannot be read or is not a dictionary. The
+// guarded parser refuses hostile nesting that would crash libplist.
+propertylist::Node readInfoPlist(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -99,26 +97,17 @@ PlistPtr readInfoPlist(const QString& path)
     const QByteArray bytes = file.readAll();
     if (bytes.isEmpty())
         return nullptr;
-    plist_t root = nullptr;
-    plist_from_memory(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
-    PlistPtr plist(root);
-    if (!plist || plist_get_node_type(plist.get()) != PLIST_DICT)
+    propertylist::Node plist = propertylist::parse(bytes);
+    if (!plist || plist_get_node_type(static_cast<plist_t>(plist.get())) != PLIST_DICT)
         return nullptr;
     return plist;
 }
 
-std::optional<QString> plistString(const PlistPtr& plist, const char* key)
+std::optional<QString> plistString(const propertylist::Node& plist, const char* key)
 {
     if (!plist)
         return std::nullopt;
-    plist_t item = plist_dict_get_item(plist.get(), key);
-    if (!item || plist_get_node_type(item) != PLIST_STRING)
-        return std::nullopt;
-    uint64_t length = 0;
-    const char* value = plist_get_string_ptr(item, &length);
-    if (!value)
-        return std::nullopt;
-    return QString::fromUtf8(value, qsizetype(length));
+    return propertylist::dictionaryString(plist, key);
 }
 
 QString firstNonEmpty(std::initializer_list<std::optional<QString>> candidates)
@@ -246,7 +235,7 @@ AppBuildInfo XcodeProjectParser::readAppInfo(const QString& folder, const std::o
         throw XcodeProjectParserError(QStringLiteral("读取应用信息失败"));
     const QJsonObject settings = value.toObject();
 
-    PlistPtr plist;
+    propertylist::Node plist;
     const QString infoPlistFile = settingText(settings, QStringLiteral("INFOPLIST_FILE")).value_or(QString());
     if (!infoPlistFile.isEmpty())
         plist = readInfoPlist(resolveInfoPlistPath(infoPlistFile, folder));

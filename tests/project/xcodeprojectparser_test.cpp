@@ -9,6 +9,7 @@
 #include "support/XcodeFixtures.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -362,3 +363,20 @@ TEST(XcodeProjectParserUpdateErrors, MissingScript)
 }
 
 } // namespace
+
+TEST(XcodeProjectParserHostileInput, DeeplyNestedInfoPlistIsTreatedAsUnreadable)
+{
+    // libplist recurses once per level; a hostile Info.plist must not take the application down.
+    TempDir dir;
+    XcodeProjectFixture fixture(Engine::cocos3);
+    fixture.versionsInInfoPlist(true).marketingVersion(QStringLiteral("1.0"));
+    fixture.write(dir.path());
+    QByteArray hostile = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    hostile += QByteArray("<array>").repeated(200000) + QByteArray("</array>").repeated(200000) + "</plist>";
+    const QStringList plists = listTree(dir.path()).filter(QRegularExpression("(^|/)Info\\.plist$"));
+    ASSERT_FALSE(plists.isEmpty());
+    for (const QString& relative : plists)
+        writeFile(dir.file(relative), hostile);
+    const AppBuildInfo info = XcodeProjectParser::readAppInfo(dir.path());
+    EXPECT_TRUE(info.marketingVersion.isEmpty()) << info.marketingVersion.toStdString();
+}
