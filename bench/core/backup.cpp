@@ -5,6 +5,12 @@
 // Defaults: 20,000 files, 1024 MiB, a folder under the system's temporary folder, 3 runs.
 // Each run times `cp -a` and a backup (alternating which goes first), with the written data
 // flushed (sync) and the copies removed between timings, and prints both times and the ratio.
+//
+// Measured on the 2-core Linux development machine (ext4, no clones, so copy_file_range; copies
+// run on 2 threads), 20,000 files, 1 GiB, 6 runs: cp -a median 0.86 s, backup median 0.65 s,
+// ratio of medians 0.75, worst single run 1.09. With --threads 1: ratio of medians 0.89. Under
+// heavy load from parallel compiles single runs scatter widely (0.5 to 3.3 either way), which is
+// why the verdict uses medians of alternating runs.
 
 #include "core/BackupManager.h"
 #include "core/FileOps.h"
