@@ -431,3 +431,32 @@ with tarfile.open(sys.argv[1], 'w:gz', format=tarfile.GNU_FORMAT, encoding='gbk'
         }
     }
 }
+
+// What real archives hold and the checks must let through: hard links between their own files
+// and links that stay inside (also through other links).
+TEST(TempSDKManager, LinksThatStayInsideAreKept)
+{
+    Workspace ws;
+    const QString archive = ws.dir.file(QStringLiteral("served/links.tgz"));
+    QDir().mkpath(QFileInfo(archive).absolutePath());
+    python(QStringLiteral(R"PY(
+import sys, tarfile, io
+with tarfile.open(sys.argv[1], 'w:gz') as t:
+    def add(name, data=b'x'):
+        i = tarfile.TarInfo(name); i.size = len(data); t.addfile(i, io.BytesIO(data))
+    def link(name, target, kind=tarfile.SYMTYPE):
+        i = tarfile.TarInfo(name); i.type = kind; i.linkname = target; t.addfile(i)
+    for name in ['SDK/ZEQAllLib/a.h', 'SDK/Images.xcassets/Contents.json', 'SDK/ios/a.mm']:
+        add(name)
+    add('SDK/ZEQAllLib/lib.a', b'library')
+    link('SDK/ZEQAllLib/lib-copy.a', 'SDK/ZEQAllLib/lib.a', tarfile.LNKTYPE)
+    link('SDK/ios/Current', '.')
+    link('SDK/ios/header', 'Current/../ZEQAllLib/a.h')
+)PY"), {archive});
+    LocalDownloader downloader;
+    TempSDKManager manager(downloader);
+    const QString root = manager.prepareSDK(ws.project, QUrl::fromLocalFile(archive));
+    EXPECT_EQ(readFile(root + QStringLiteral("/ZEQAllLib/lib-copy.a")), QByteArray("library"));
+    EXPECT_TRUE(FileOps::isSymLink(root + QStringLiteral("/ios/header")));
+    EXPECT_EQ(readFile(root + QStringLiteral("/ios/header")), QByteArray("x"));
+}
