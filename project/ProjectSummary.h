@@ -9,6 +9,7 @@ struct ProjectSummary {
     QString zeqId;
     QString appName;
     QString bundleId;
+    bool operator==(const ProjectSummary&) const = default;
 };
 
 } // namespace corvane

@@ -73,7 +73,7 @@ TEST(AdConfigPageModel, StartRuleNeedsAValidCheckedFolderAndNoRunningJob)
     EXPECT_EQ(page.startButtonText(), QStringLiteral("开始执行"));
     page.start();  // no folder: nothing happens
     EXPECT_FALSE(page.isRunning());
-    EXPECT_TRUE(analytics.events().isEmpty());
+    EXPECT_TRUE(analytics.events.isEmpty());
 
     TempDir notAProject;
     page.folderChooserRequested();
@@ -118,8 +118,8 @@ TEST(AdConfigPageModel, SuccessfulJobUpdatesTheProjectThenLowersBothFlags)
     EXPECT_EQ(log.mid(0, 4), (QStringList{"开始执行广告配置更新", "已识别工程类型：Android", "读取工程配置信息", "广告配置下载完成"}));
     EXPECT_EQ(log.last(), QStringLiteral("🎉🎉🎉 Android 广告配置更新完成 🎉🎉🎉"));
     EXPECT_EQ(analytics.elements(), (QStringList{"广告配置更新-开始执行", "广告配置更新-执行成功"}));
-    ASSERT_TRUE(analytics.events().last().summary);
-    EXPECT_EQ(analytics.events().last().summary->zeqId, QStringLiteral("zeq123"));
+    ASSERT_TRUE(analytics.events.last().summary);
+    EXPECT_EQ(analytics.events.last().summary->zeqId, QStringLiteral("zeq123"));
     EXPECT_FALSE(QFileInfo::exists(project.dir.file(".template_updater_tmp")));
 }
 

@@ -214,6 +214,10 @@ TEST(MainWindow, ApplicationQuitDuringAJobGoesThroughTheSameGuard)
         EXPECT_EQ(f.window->isVisible(), c.answer == 0);
         QTest::qWait(350);  // let the fallback timer of a quit that succeeded fire outside exec()
     }
+    // That late exit() leaves the application marked as quitting, which would make every later
+    // event loop (an alert's exec()) return at once; one short exec() clears the mark.
+    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    QApplication::exec();
 }
 
 TEST(GuiPrompt, AlertKeepsTheButtonOrderWithTheFirstAsDefault)

@@ -145,7 +145,7 @@ TEST_F(PageModelTest, StartRuleAndASuccessfulImport)
     EXPECT_EQ(lines(), (QStringList{QStringLiteral("INFO STEP1 step line"),
                                     QStringLiteral("INFO DONE 🎉🎉🎉 Cocos 加密资源导入完成 🎉🎉🎉")}));
 
-    const QList<RecordingAnalytics::Event> events = analytics.events();
+    const QList<RecordingAnalytics::Event> events = analytics.events;
     ASSERT_EQ(analytics.elements(), (QStringList{QStringLiteral("Cocos解密-选择工程目录"), QStringLiteral("Cocos解密-开始执行"),
                                                  QStringLiteral("Cocos解密-执行成功")}));
     EXPECT_FALSE(events.at(0).summary);

@@ -3,49 +3,44 @@
 #include "backend/Analytics.h"
 
 #include <QList>
-#include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace corvane::test {
 
-// Records analytics reports instead of sending them.
+// Records analytics reports instead of sending them. Pages report on the interface thread only.
 class RecordingAnalytics : public Analytics {
 public:
     struct Event {
-        QString kind;  // "ui_open" or "element_use"
+        QString name;     // "ui_open" or "element_use"
         QString page;
-        QString element;
-        std::optional<ProjectSummary> summary;
+        QString element;  // empty for ui_open
+        std::optional<ProjectSummary> summary = std::nullopt;
+        bool operator==(const Event&) const = default;
     };
 
-    void trackPageOpen(const QString& page) override
-    {
-        QMutexLocker lock(&m_mutex);
-        m_events.append({QStringLiteral("ui_open"), page, QString(), std::nullopt});
-    }
+    void trackPageOpen(const QString& page) override { events.append({QStringLiteral("ui_open"), page, QString()}); }
     void trackElementUse(const QString& element, const QString& page, const std::optional<ProjectSummary>& summary) override
     {
-        QMutexLocker lock(&m_mutex);
-        m_events.append({QStringLiteral("element_use"), page, element, summary});
+        events.append({QStringLiteral("element_use"), page, element, summary});
     }
-    QList<Event> events() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_events;
-    }
-    QStringList elements() const
-    {
-        QStringList list;
-        for (const Event& e : events())
-            if (e.kind == QLatin1String("element_use"))
-                list << e.element;
-        return list;
-    }
+    // The page names of the ui_open reports, in order.
+    QStringList pageOpens() const { return namesOf(QStringLiteral("ui_open"), &Event::page); }
+    // The element names of the element_use reports, in order.
+    QStringList elements() const { return namesOf(QStringLiteral("element_use"), &Event::element); }
+
+    QList<Event> events;
 
 private:
-    mutable QMutex m_mutex;
-    QList<Event> m_events;
+    QStringList namesOf(const QString& kind, QString Event::*field) const
+    {
+        QStringList list;
+        for (const Event& e : events)
+            if (e.name == kind)
+                list << e.*field;
+        return list;
+    }
 };
 
 } // namespace corvane::test
