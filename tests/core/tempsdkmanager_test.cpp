@@ -143,6 +143,19 @@ TEST(TempSDKManager, StructureAndFormatErrors)
     EXPECT_EQ(describe([&] { manager.prepareSDK(ws.project, QUrl::fromLocalFile(rar)); }),
               QStringLiteral("不支持的 SDK 压缩格式：") + expectedRar);
 
+    // A tool that cannot be started is the system's launch error, not a broken archive.
+    ToolPaths missingTools = Settings::current().tools;
+    missingTools.setPath(Tool::unzip, ws.dir.file(QStringLiteral("no-such-unzip")));
+    TempSDKManager noTool(downloader, missingTools);
+    const QString goodZip = TemplateArchiveBuilder(TemplateKind::iosCocos).writeArchive(ws.dir.file(QStringLiteral("served/ok.zip")), ArchiveFormat::zip);
+    try {
+        noTool.prepareSDK(ws.project, QUrl::fromLocalFile(goodZip));
+        ADD_FAILURE() << "no error without the unzip tool";
+    } catch (const TempSDKError& e) {
+        ADD_FAILURE() << "launch failure reported as " << e.what();
+    } catch (const SystemError&) {
+    }
+
     // A downloader that reports success without a file.
     LocalDownloader empty;
     empty.writeNothing = true;
