@@ -29,7 +29,7 @@ say "A generated iOS Cocos template project: $work/DemoGame"
 say "The development backend serves a newer SDK template for this game"
 data="$work/backend"
 mkdir -p "$data/project/$ZEQ" "$data/cdn/templates"
-"$FIXTURES" template-archive "$data/cdn/templates/sdk-3.1.0.zip" --kind ios-cocos --zeq "$ZEQ" --build "$BUILD_ID" >/dev/null
+"$BUILD_DIR/bin/corvane-template-archive" --kind ios-cocos --version 3.1.0 --zeq-id "$ZEQ" --build-id "$BUILD_ID" "$data/cdn/templates/sdk-3.1.0.zip" >/dev/null
 printf '{"project_url":"${BASE}/templates/sdk-3.1.0.zip","engine_version":"cocos-3.8.2"}\n' > "$data/project/$ZEQ/$BUILD_ID.json"
 /usr/bin/python3 "$ROOT/devbackend/serve" --port 0 --data "$data" --no-stdin-watch </dev/null >"$work/backend.out" 2>"$work/backend.err" &
 backend_pid=$!

@@ -1,10 +1,8 @@
-// corvane-fixtures: writes the generated template projects and template archives of the test
-// suite to disk, for ./run.sh's demonstration and for trying the tools by hand.
+// corvane-fixtures: writes the generated iOS template projects of the test suite to disk, for
+// ./run.sh's demonstration and for trying the tools by hand (corvane-template-archive writes the
+// matching newer template archives).
 //
 //   corvane-fixtures ios-project DIR [--engine cocos2|cocos3|unity] [--zeq ID] [--build ID]
-//   corvane-fixtures template-archive FILE [--kind ios-cocos|ios-unity|android] [--version V]
-//                    [--zeq ID] [--build ID]            (FILE ending in .zip, .tar.gz or .tgz)
-#include "support/TemplateArchiveBuilder.h"
 #include "support/XcodeFixtures.h"
 
 #include <QCoreApplication>
@@ -26,8 +24,7 @@ QString option(QStringList& args, const QString& name, const QString& fallback)
 
 int usage()
 {
-    QTextStream(stderr) << "usage: corvane-fixtures ios-project DIR [--engine cocos2|cocos3|unity] [--zeq ID] [--build ID]\n"
-                           "       corvane-fixtures template-archive FILE [--kind ios-cocos|ios-unity|android] [--version V] [--zeq ID] [--build ID]\n";
+    QTextStream(stderr) << "usage: corvane-fixtures ios-project DIR [--engine cocos2|cocos3|unity] [--zeq ID] [--build ID]\n";
     return 2;
 }
 
@@ -59,26 +56,6 @@ int main(int argc, char** argv)
         XcodeProjectFixture fixture(engineFrom(engine));
         fixture.zeqId(zeq).dlBuildId(build);
         QTextStream(stdout) << fixture.write(args.first()) << '\n';
-        return 0;
-    }
-    if (command == QLatin1String("template-archive")) {
-        const QString kind = option(args, QStringLiteral("--kind"), QStringLiteral("ios-cocos"));
-        const QString version = option(args, QStringLiteral("--version"), QStringLiteral("3.1.0"));
-        if (args.size() != 1)
-            return usage();
-        const TemplateKind templateKind = kind == QLatin1String("android") ? TemplateKind::android
-            : kind == QLatin1String("ios-unity")                          ? TemplateKind::iosUnity
-                                                                          : TemplateKind::iosCocos;
-        TemplateArchiveBuilder sdk(templateKind, version);
-        sdk.setIdentity(zeq, build);
-        if (templateKind != TemplateKind::android) {
-            // The template's own Xcode project, whose version settings the update follows.
-            XcodeProjectFixture templateProject(templateKind == TemplateKind::iosUnity ? XcodeProjectFixture::Engine::unity
-                                                                                        : XcodeProjectFixture::Engine::cocos3);
-            templateProject.projectName(QStringLiteral("SDKTemplate")).deploymentTarget(QStringLiteral("15.0"));
-            sdk.setFile(QStringLiteral("SDKTemplate.xcodeproj/project.pbxproj"), templateProject.pbxproj());
-        }
-        QTextStream(stdout) << sdk.writeArchive(args.first(), TemplateArchiveBuilder::formatFor(args.first())) << '\n';
         return 0;
     }
     return usage();

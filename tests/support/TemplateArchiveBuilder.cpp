@@ -2,6 +2,7 @@
 
 #include "core/FileOps.h"
 #include "core/Settings.h"
+#include "support/XcodeFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -108,9 +109,12 @@ void TemplateArchiveBuilder::buildIos()
     // Other template content that the overlay copies.
     m_files.insert(QStringLiteral("PrivacyInfo.xcprivacy"), text(QStringLiteral("<plist version=\"1.0\"><dict/></plist><!-- ") + v + QStringLiteral(" -->\n")));
 
-    // What never reaches a project: the template's own Xcode project, build output, hidden files.
-    m_files.insert(QStringLiteral("SDKTemplate.xcodeproj/project.pbxproj"),
-                   text(QStringLiteral("// !$*UTF8*$!\n{\n\tarchiveVersion = 1;\n\tobjectVersion = 56;\n\tobjects = {\n\t};\n\trootObject = 000000000000000000000000;\n}\n")));
+    // What never reaches a project: the template's own Xcode project (a real one, whose version
+    // settings the project update follows: a newer deployment target), build output, hidden files.
+    XcodeProjectFixture templateProject(m_kind == TemplateKind::iosUnity ? XcodeProjectFixture::Engine::unity
+                                                                         : XcodeProjectFixture::Engine::cocos3);
+    templateProject.projectName(QStringLiteral("SDKTemplate")).deploymentTarget(QStringLiteral("15.0"));
+    m_files.insert(QStringLiteral("SDKTemplate.xcodeproj/project.pbxproj"), templateProject.pbxproj());
     m_files.insert(QStringLiteral("SDKTemplate.xcodeproj/xcuserdata/dev.xcuserdatad/UserInterfaceState.xcuserstate"), QByteArray("bplist00"));
     m_files.insert(QStringLiteral("build/Release-iphoneos/SDKTemplate.app/Info.plist"), QByteArray("<plist/>\n"));
     m_files.insert(QStringLiteral("Tools/build/cache.o"), QByteArray("\x7f" "ELF", 4));
@@ -121,8 +125,10 @@ void TemplateArchiveBuilder::buildIos()
 
     if (m_kind == TemplateKind::iosCocos) {
         m_files.insert(QStringLiteral("CocosLibraries/libcocos2d.a"), QByteArray("!<arch>\ncocos ") + v.toUtf8());
-        m_files.insert(QStringLiteral("Classes/AppDelegate.h"), source(QStringLiteral("AppDelegate interface")));
-        m_files.insert(QStringLiteral("Classes/AppDelegate.cpp"), source(QStringLiteral("AppDelegate implementation")));
+        // A Cocos 3 template: Classes/Game.cpp is the engine entry, where the decryption hook goes.
+        m_files.insert(QStringLiteral("Classes/Game.h"), source(QStringLiteral("Game interface")));
+        m_files.insert(QStringLiteral("Classes/Game.cpp"),
+                       source(QStringLiteral("Game implementation")) + "#include \"Game.h\"\n\nint Game::init() {\n    return cc::BaseGame::init();\n}\n\nCC_REGISTER_APPLICATION(Game);\n");
         m_files.insert(QStringLiteral("Classes/ZEQCocosBridge.mm"), source(QStringLiteral("ZEQCocosBridge")));
         m_files.insert(QStringLiteral("Resources/main.js"), text(QStringLiteral("// template placeholder main.js ") + v + QLatin1Char('\n')));
         m_files.insert(QStringLiteral("Resources/project.json"), text(QStringLiteral("{\"template\": true}\n")));
@@ -270,7 +276,7 @@ QStringList TemplateArchiveBuilder::changedManagedFiles() const
                         QStringLiteral("GameBridge.mm"),      QStringLiteral("Info.plist"),
                         QStringLiteral("App.entitlements")};
     if (m_kind == TemplateKind::iosCocos)
-        list << QStringLiteral("Classes/AppDelegate.cpp");
+        list << QStringLiteral("Classes/Game.cpp");
     else
         list << QStringLiteral("Libraries/Plugins/iOS/ZEQUnityBridge.mm");
     return list;

@@ -120,7 +120,7 @@ TEST(IosTemplateUpdate, CocosProjectReferencesTheNewSdkAndASecondUpdateChangesNo
     const QStringList frameworks = app->phasePaths(kFrameworks);
     const QStringList resources = app->phasePaths(kResources);
     for (const char* path : {"ZEQAllLib/ZEQNewFeature.m", "ZEQAllLib/ZEQSDK.m", "Classes/ZEQCocosBridge.mm",
-                             "Classes/AppDelegate.cpp", "ios/AppController.mm"})
+                             "Classes/Game.cpp", "ios/AppController.mm"})
         EXPECT_TRUE(sources.contains(QLatin1String(path))) << path;
     for (const char* path : {"ZEQAllLib/libZEQCore.a", "ZEQAllLib/ZEQPay.xcframework"})
         EXPECT_TRUE(frameworks.contains(QLatin1String(path))) << path;

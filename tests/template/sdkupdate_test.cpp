@@ -80,21 +80,11 @@ struct IosWorkspace {
     }
 };
 
-// A newer template whose own Xcode project is a real one (the version sync reads it), with a
-// newer deployment target than the generated projects have.
-TemplateArchiveBuilder newerTemplate(TemplateKind kind, XcodeProjectFixture::Engine engine)
+// A newer template for the generated projects' game.
+TemplateArchiveBuilder newerTemplate(TemplateKind kind)
 {
     TemplateArchiveBuilder sdk(kind, QStringLiteral("3.1.0"));
     sdk.setIdentity(kZeqId, kBuildId);
-    XcodeProjectFixture templateProject(engine);
-    templateProject.projectName(QStringLiteral("SDKTemplate")).deploymentTarget(QStringLiteral("15.0"));
-    sdk.setFile(QStringLiteral("SDKTemplate.xcodeproj/project.pbxproj"), templateProject.pbxproj());
-    if (kind == TemplateKind::iosCocos) {
-        // A Cocos 3 template: its engine entry is Classes/Game.cpp, where the decryption hook goes.
-        sdk.remove(QStringLiteral("Classes/AppDelegate.h")).remove(QStringLiteral("Classes/AppDelegate.cpp"));
-        sdk.setFile(QStringLiteral("Classes/Game.cpp"),
-                    "#include \"Game.h\"\n\nint Game::init() {\n    return cc::BaseGame::init();\n}\n\nCC_REGISTER_APPLICATION(Game);\n");
-    }
     return sdk;
 }
 
@@ -117,7 +107,7 @@ TEST(SdkUpdateFlow, IosCocosProjectIsUpdatedRewiredAndASecondRunChangesNothingFu
     IosWorkspace ws(XcodeProjectFixture::Engine::cocos3);
     writeFile(ws.project + "/game_resources/assets/main.bin", "encrypted");
     serveDecodeLibrary(backend);
-    TemplateArchiveBuilder sdk = newerTemplate(TemplateKind::iosCocos, XcodeProjectFixture::Engine::cocos3);
+    TemplateArchiveBuilder sdk = newerTemplate(TemplateKind::iosCocos);
     TempDir archives;
     backend.putTemplate(kZeqId, kBuildId, readFile(sdk.writeArchive(archives.file("t.zip"), ArchiveFormat::zip)),
                         QStringLiteral("t.zip"), QStringLiteral("cocos-3.8.2"));
@@ -246,7 +236,7 @@ TEST(SdkUpdateFlow, IosUnityProjectMergesLibrariesAndStillRunsTheCocosRestoreFor
     IosWorkspace ws(XcodeProjectFixture::Engine::unity);
     writeFile(ws.project + "/Libraries/GameOwn.cpp", "the game's own library source");
     writeFile(ws.project + "/game_resources/assets/main.bin", "encrypted");
-    TemplateArchiveBuilder sdk = newerTemplate(TemplateKind::iosUnity, XcodeProjectFixture::Engine::unity);
+    TemplateArchiveBuilder sdk = newerTemplate(TemplateKind::iosUnity);
     TempDir archives;
     backend.putTemplate(kZeqId, kBuildId, readFile(sdk.writeArchive(archives.file("t.tar.gz"), ArchiveFormat::tarGz)),
                         QStringLiteral("t.tar.gz"));

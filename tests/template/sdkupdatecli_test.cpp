@@ -51,9 +51,6 @@ void serveTemplate(DevBackend& backend, const QString& engineVersion)
 {
     TemplateArchiveBuilder sdk(TemplateKind::iosCocos, QStringLiteral("3.1.0"));
     sdk.setIdentity(kZeqId, kBuildId);
-    XcodeProjectFixture templateProject(XcodeProjectFixture::Engine::cocos3);
-    templateProject.projectName(QStringLiteral("SDKTemplate"));
-    sdk.setFile(QStringLiteral("SDKTemplate.xcodeproj/project.pbxproj"), templateProject.pbxproj());
     TempDir archives;
     backend.putTemplate(kZeqId, kBuildId, readFile(sdk.writeArchive(archives.file("t.zip"), ArchiveFormat::zip)),
                         QStringLiteral("t.zip"), engineVersion);
