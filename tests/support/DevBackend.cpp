@@ -180,26 +180,26 @@ QString DevBackend::cdnFilePath(const QString& relativePath) const
 
 void DevBackend::setFault(const QString& path, const Fault& fault)
 {
-    QJsonObject spec;
+    QJsonObject faultJson;
     if (fault.status)
-        spec.insert(QStringLiteral("status"), *fault.status);
+        faultJson.insert(QStringLiteral("status"), *fault.status);
     if (fault.body)
-        spec.insert(QStringLiteral("bodyBase64"), QString::fromLatin1(fault.body->toBase64()));
+        faultJson.insert(QStringLiteral("bodyBase64"), QString::fromLatin1(fault.body->toBase64()));
     if (fault.encryptedBody)
-        spec.insert(QStringLiteral("encryptedBodyBase64"), QString::fromLatin1(fault.encryptedBody->toBase64()));
+        faultJson.insert(QStringLiteral("encryptedBodyBase64"), QString::fromLatin1(fault.encryptedBody->toBase64()));
     if (!fault.mode.isEmpty())
-        spec.insert(QStringLiteral("mode"), fault.mode);
+        faultJson.insert(QStringLiteral("mode"), fault.mode);
     if (fault.noContentLength)
-        spec.insert(QStringLiteral("noContentLength"), true);
+        faultJson.insert(QStringLiteral("noContentLength"), true);
     if (fault.delayMs > 0)
-        spec.insert(QStringLiteral("delayMs"), fault.delayMs);
+        faultJson.insert(QStringLiteral("delayMs"), fault.delayMs);
     if (fault.chunkDelayMs > 0)
-        spec.insert(QStringLiteral("chunkDelayMs"), fault.chunkDelayMs);
+        faultJson.insert(QStringLiteral("chunkDelayMs"), fault.chunkDelayMs);
     if (fault.chunkSize > 0)
-        spec.insert(QStringLiteral("chunkSize"), fault.chunkSize);
+        faultJson.insert(QStringLiteral("chunkSize"), fault.chunkSize);
     if (fault.dropAfterBytes)
-        spec.insert(QStringLiteral("dropAfterBytes"), *fault.dropAfterBytes);
-    m_faults.insert(path, spec);
+        faultJson.insert(QStringLiteral("dropAfterBytes"), *fault.dropAfterBytes);
+    m_faults.insert(path, faultJson);
     writeFaults();
 }
 

@@ -506,15 +506,15 @@ module Xcodeproj
         # A phase in Xcode 26's form keeps that form when the destination has
         # a known name; otherwise the number is written, which every Xcode reads.
         def symbol_dst_subfolder_spec=(value)
-          spec = Constants::COPY_FILES_BUILD_PHASE_DESTINATIONS[value]
-          raise ArgumentError, "[Xcodeproj] Unknown copy files destination `#{value.inspect}`" unless spec
+          destination_code = Constants::COPY_FILES_BUILD_PHASE_DESTINATIONS[value]
+          raise ArgumentError, "[Xcodeproj] Unknown copy files destination `#{value.inspect}`" unless destination_code
 
-          name = DST_SUBFOLDER_NAMES.key(spec)
+          name = DST_SUBFOLDER_NAMES.key(destination_code)
           if @raw.key?('dstSubfolder') && !@raw.key?('dstSubfolderSpec') && name
             @raw['dstSubfolder'] = name
           else
             @raw.delete('dstSubfolder')
-            self.dst_subfolder_spec = spec
+            self.dst_subfolder_spec = destination_code
           end
         end
       end

@@ -65,12 +65,12 @@ module CocosDecryptHook
 
   # Inserts both blocks into `text` (already stripped); nil when the start-up function is missing.
   def insert(text, generation)
-    spec = GENERATIONS.fetch(generation)
-    match = spec[:function].lazy.map { |pattern| pattern.match(text) }.find(&:itself)
+    generation_info = GENERATIONS.fetch(generation)
+    match = generation_info[:function].lazy.map { |pattern| pattern.match(text) }.find(&:itself)
     return nil unless match
 
     body = match.end(0)
-    text = text[0...body] + hook_block(generation, spec[:engine]) + text[body..]
+    text = text[0...body] + hook_block(generation, generation_info[:engine]) + text[body..]
     last_include = text.to_enum(:scan, /^#\s*(?:include|import)\b[^\n]*\n/).map { Regexp.last_match.end(0) }
                        .select { |offset| offset <= match.begin(0) }.max || 0
     text[0...last_include] + include_block(generation) + text[last_include..]
@@ -91,9 +91,9 @@ module CocosDecryptHook
     remove = ARGV[1] == '--remove'
     CorvaneXcode.fail!("未知参数：#{ARGV[1]}，用法：#{usage}") if ARGV.length > 1 && !remove
     CorvaneXcode.find_xcodeproj(root)
-    spec = GENERATIONS.fetch(generation)
-    rel = spec[:entries].find { |entry| File.file?(File.join(root, entry)) }
-    CorvaneXcode.fail!("未找到 Cocos 入口源码：#{spec[:entries].join(' / ')}") unless rel
+    generation_info = GENERATIONS.fetch(generation)
+    rel = generation_info[:entries].find { |entry| File.file?(File.join(root, entry)) }
+    CorvaneXcode.fail!("未找到 Cocos 入口源码：#{generation_info[:entries].join(' / ')}") unless rel
     path = File.join(root, rel)
     original = File.binread(path).force_encoding('UTF-8')
     CorvaneXcode.fail!("入口源码不是 UTF-8 文本：#{rel}") unless original.valid_encoding?
@@ -101,7 +101,7 @@ module CocosDecryptHook
     updated = strip(original)
     unless remove
       updated = insert(updated, generation)
-      CorvaneXcode.fail!("未在 #{rel} 中找到 #{spec[:where]}，无法注入解密代码") unless updated
+      CorvaneXcode.fail!("未在 #{rel} 中找到 #{generation_info[:where]}，无法注入解密代码") unless updated
     end
     if updated == original
       CorvaneXcode.say(remove ? "#{rel} 中没有解密代码" : "#{rel} 已包含 #{generation} 解密代码，无需修改")
