@@ -104,8 +104,9 @@ void SdkUpdatePageView::showMismatchAlert()
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("引擎版本不一致"), confirmation->message(),
                                 QMessageBox::NoButton, window());
     box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* stop = box->addButton(QStringLiteral("终止"), QMessageBox::RejectRole);
-    QPushButton* proceed = box->addButton(QStringLiteral("继续执行"), QMessageBox::AcceptRole);
+    // One role for both keeps them in this order on every platform.
+    QPushButton* stop = box->addButton(QStringLiteral("终止"), QMessageBox::ActionRole);
+    QPushButton* proceed = box->addButton(QStringLiteral("继续执行"), QMessageBox::ActionRole);
     box->setEscapeButton(stop);
     box->setWindowModality(Qt::WindowModal);
     connect(box, &QMessageBox::buttonClicked, m_model, [this, proceed](QAbstractButton* button) {
