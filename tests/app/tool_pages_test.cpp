@@ -1,0 +1,92 @@
+// The SDK template update and ad configuration pages: widgets bound to their models.
+#include "adconfig/AdConfigPageModel.h"
+#include "app/pages/AdConfigPageView.h"
+#include "app/pages/PageWidgets.h"
+#include "app/pages/SdkUpdatePageView.h"
+#include "app_support.h"
+#include "core/ExecutionState.h"
+#include "support/DevBackend.h"
+#include "support/TemplateArchiveBuilder.h"
+#include "support/TestSupport.h"
+#include "support/XcodeFixtures.h"
+#include "template/SdkUpdatePageModel.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace corvane::test;
+
+TEST(SdkUpdatePage, VersionAlertShowsTheQuestionAndStopEndsTheJob)
+{
+    DevBackend backend;
+    ASSERT_TRUE(backend.isRunning());
+    const QString zeq = QStringLiteral("5f1e2d3c4b5a69788796a5b4"), build = QStringLiteral("DL20250101");
+    TempDir dir;
+    XcodeProjectFixture fixture(XcodeProjectFixture::Engine::cocos3);
+    fixture.zeqId(zeq).dlBuildId(build);
+    fixture.write(dir.file("Game"));
+    TemplateArchiveBuilder sdk(TemplateKind::iosCocos);
+    sdk.setIdentity(zeq, build);
+    backend.putTemplate(zeq, build, readFile(sdk.writeArchive(dir.file("t.zip"), ArchiveFormat::zip)), "t.zip", "3.9.0");
+
+    RecordingAnalytics analytics;
+    ScriptedPrompt prompt;
+    PageContext context{ExecutionState::shared(), analytics, prompt};
+    SdkUpdatePageView page(context);
+    page.resize(1000, 700);
+    page.show();
+    EXPECT_FALSE(page.startButton()->isEnabled());
+    EXPECT_EQ(page.checkLines()->labels().first()->text(), QStringLiteral("选择工程目录后校验"));
+
+    page.model().chooseFolder(dir.file("Game"));
+    EXPECT_TRUE(page.startButton()->isEnabled());
+    page.startButton()->click();
+    EXPECT_FALSE(page.startButton()->isEnabled());
+    EXPECT_FALSE(page.chooseFolderButton()->isEnabled());
+
+    ASSERT_TRUE(spinUntil([&] { return page.openAlert() != nullptr; }, 20000));
+    QMessageBox* alert = page.openAlert();
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("引擎版本不一致"));
+    EXPECT_EQ(alert->text(), QStringLiteral("当前工程 Cocos 版本：3.8.2\n下发模板版本：3.9.0\n当前支持更换引擎版本，是否继续执行模板更新？"));
+    const QList<QAbstractButton*> buttons = alert->buttons();
+    ASSERT_EQ(buttons.size(), 2);
+    QAbstractButton* stop = buttons[0]->text() == QStringLiteral("终止") ? buttons[0] : buttons[1];
+    EXPECT_LT(stop->mapToGlobal(QPoint()).x(), (stop == buttons[0] ? buttons[1] : buttons[0])->mapToGlobal(QPoint()).x())
+        << "\"终止\" comes first";
+    stop->click();
+
+    ASSERT_TRUE(spinUntil([&] { return !page.model().isRunning(); }, 20000));
+    EXPECT_EQ(page.model().logger().logs().last().message,
+              QStringLiteral("执行失败：已终止引擎版本变更：当前工程 3.8.2，下发模板 3.9.0"));
+    EXPECT_TRUE(page.startButton()->isEnabled());
+    EXPECT_FALSE(page.progressBar()->isVisible());
+}
+
+TEST(AdConfigPage, CheckLinesAreRedForProblemsAndTheStartButtonFollowsTheRule)
+{
+    RecordingAnalytics analytics;
+    ScriptedPrompt prompt;
+    PageContext context{ExecutionState::shared(), analytics, prompt};
+    AdConfigPageView page(context);
+    page.show();
+    EXPECT_EQ(page.startButton()->text(), QStringLiteral("开始执行"));
+    EXPECT_FALSE(page.startButton()->isEnabled());
+
+    TempDir dir;
+    dir.write("Classes/x.cpp", "");  // an iOS sign, but no manifest, no .xcodeproj, no ZEQAllLib
+    page.model().chooseFolder(dir.path());
+    const QList<QLabel*> labels = page.checkLines()->labels();
+    ASSERT_FALSE(labels.isEmpty());
+    bool sawRed = false;
+    for (QLabel* label : labels) {
+        const bool red = label->styleSheet().contains(QStringLiteral("#D0342C"));
+        EXPECT_EQ(red, CheckLinesView::isProblemLine(label->text())) << label->text().toStdString();
+        sawRed = sawRed || red;
+    }
+    EXPECT_TRUE(sawRed);
+    EXPECT_FALSE(page.startButton()->isEnabled());
+}
