@@ -1,55 +1,33 @@
 #include "app/pages/SdkUpdatePageView.h"
 
-#include "app/pages/PageWidgets.h"
-#include "app/ui/LogConsoleView.h"
 #include "template/SdkUpdatePageModel.h"
 
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace corvane {
 
 SdkUpdatePageView::SdkUpdatePageView(const PageContext& context, QWidget* parent)
-    : PageView(ToolMode::sdkUpdate, context, parent),
-      m_model(new SdkUpdatePageModel(context.executionState, context.analytics, {}, nullptr, this))
+    : SdkUpdatePageView(context, new SdkUpdatePageModel(context.executionState, context.analytics), parent)
 {
-    const FolderAndCheckPanels panels = makeFolderAndCheckPanels(this, QStringLiteral("工程结构检查"), QStringLiteral("选择工程目录后校验"));
-    m_folderLabel = panels.folderLabel;
-    m_chooseButton = panels.chooseButton;
-    m_checkLines = panels.checkLines;
+}
 
+// The model exists before the shared layout, which shows the model's log.
+SdkUpdatePageView::SdkUpdatePageView(const PageContext& context, SdkUpdatePageModel* model, QWidget* parent)
+    : FolderJobPageView(ToolMode::sdkUpdate, context, model->logger(), SdkUpdatePageModel::kPageName, parent), m_model(model)
+{
+    m_model->setParent(this);
+    // The template download shows as a bar in front of the start button while it runs.
     m_progress = new QProgressBar(this);
     m_progress->setTextVisible(true);
     m_progress->setVisible(false);
-    m_startButton = new QPushButton(QStringLiteral("开始执行"), this);
-    m_startButton->setDefault(true);
-    auto* startRow = new QHBoxLayout;
-    startRow->addWidget(m_progress, 1);
-    startRow->addStretch(0);
-    startRow->addWidget(m_startButton);
+    startRow()->insertWidget(0, m_progress, 1);
 
-    m_console = new LogConsoleView(m_model->logger(), QStringLiteral("运行日志"), SdkUpdatePageModel::kPageName,
-                                   &context.analytics, this);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 16, 20, 16);
-    layout->setSpacing(12);
-    layout->addWidget(makePageTitle(toolModeTitle(ToolMode::sdkUpdate), this));
-    layout->addWidget(panels.folderBox);
-    layout->addWidget(panels.checkBox);
-    layout->addLayout(startRow);
-    layout->addWidget(m_console, 1);
-
-    connect(m_chooseButton, &QPushButton::clicked, this, [this] {
-        m_model->folderChooserRequested();
-        openFolderPicker(this, QStringLiteral("选择工程目录"), m_model->projectPath().value_or(QString()),
-                         [this](const QString& path) { m_model->chooseFolder(path); });
-    });
-    connect(m_startButton, &QPushButton::clicked, m_model, &SdkUpdatePageModel::start);
+    bindFolderChooser([this] { m_model->folderChooserRequested(); }, [this] { return m_model->projectPath(); },
+                      [this](const QString& path) { m_model->chooseFolder(path); });
+    connect(startButton(), &QPushButton::clicked, m_model, &SdkUpdatePageModel::start);
     connect(m_model, &SdkUpdatePageModel::stateChanged, this, &SdkUpdatePageView::refresh);
     connect(m_model, &SdkUpdatePageModel::latestVersionAlertChanged, this, &SdkUpdatePageView::showLatestVersionAlert);
     connect(m_model, &SdkUpdatePageModel::engineVersionMismatchChanged, this, &SdkUpdatePageView::showMismatchAlert);
@@ -61,10 +39,9 @@ SdkUpdatePageView::~SdkUpdatePageView() = default;
 
 void SdkUpdatePageView::refresh()
 {
-    m_folderLabel->setFullText(m_model->projectPathText());
-    m_checkLines->setLines(m_model->structureResult() ? std::optional(m_model->structureResult()->messages) : std::nullopt);
-    m_startButton->setEnabled(m_model->canStart());
-    m_chooseButton->setEnabled(!m_model->isRunning());
+    showState({m_model->projectPathText(),
+               m_model->structureResult() ? std::optional(m_model->structureResult()->messages) : std::nullopt,
+               m_model->canStart(), m_model->isRunning()});
     refreshProgress();
 }
 
