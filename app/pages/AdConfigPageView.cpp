@@ -13,7 +13,9 @@ AdConfigPageView::AdConfigPageView(const PageContext& context, QWidget* parent)
 
 // The model exists before the shared layout, which shows the model's log.
 AdConfigPageView::AdConfigPageView(const PageContext& context, AdConfigPageModel* model, QWidget* parent)
-    : FolderJobPageView(ToolMode::adConfigUpdate, context, model->logger(), AdConfigPageModel::kPageName, parent), m_model(model)
+    : FolderJobPageView(ToolMode::adConfigUpdate, context, model->logger(), AdConfigPageModel::kPageName,
+                        QStringLiteral("工程结构检查"), QStringLiteral("选择工程目录后校验"), parent),
+      m_model(model)
 {
     m_model->setParent(this);
     bindFolderChooser([this] { m_model->folderChooserRequested(); }, [this] { return m_model->projectPath(); },

@@ -11,10 +11,11 @@
 namespace corvane {
 
 FolderJobPageView::FolderJobPageView(ToolMode mode, const PageContext& context, Logger& logger,
-                                     const QString& trackingName, QWidget* parent)
+                                     const QString& trackingName, const QString& checkTitle,
+                                     const QString& checkPlaceholder, QWidget* parent)
     : PageView(mode, context, parent)
 {
-    const FolderAndCheckPanels panels = makeFolderAndCheckPanels(this, QStringLiteral("工程结构检查"), QStringLiteral("选择工程目录后校验"));
+    const FolderAndCheckPanels panels = makeFolderAndCheckPanels(this, checkTitle, checkPlaceholder);
     m_folderLabel = panels.folderLabel;
     m_chooseButton = panels.chooseButton;
     m_checkLines = panels.checkLines;

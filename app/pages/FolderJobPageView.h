@@ -28,8 +28,9 @@ public:
     LogConsoleView* console() const { return m_console; }
 
 protected:
+    // `checkTitle` heads the check lines; `checkPlaceholder` stands there while no folder is checked.
     FolderJobPageView(ToolMode mode, const PageContext& context, Logger& logger, const QString& trackingName,
-                      QWidget* parent);
+                      const QString& checkTitle, const QString& checkPlaceholder, QWidget* parent);
 
     // `requested` runs when the button is pressed (before the picker opens), `chosen` with the
     // folder the user confirms; `current` is where the picker starts.

@@ -52,7 +52,7 @@ void CheckLinesView::setLines(const std::optional<QStringList>& lines)
     qDeleteAll(m_labels);
     m_labels.clear();
     const QString secondary = palette().color(QPalette::PlaceholderText).name();
-    const QStringList shown = lines ? *lines : QStringList{m_placeholder};
+    const QStringList shown = lines ? *lines : m_placeholder.isEmpty() ? QStringList() : QStringList{m_placeholder};
     for (const QString& line : shown) {
         auto* label = new QLabel(line, this);
         QFont font = label->font();

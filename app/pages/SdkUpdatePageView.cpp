@@ -16,7 +16,9 @@ SdkUpdatePageView::SdkUpdatePageView(const PageContext& context, QWidget* parent
 
 // The model exists before the shared layout, which shows the model's log.
 SdkUpdatePageView::SdkUpdatePageView(const PageContext& context, SdkUpdatePageModel* model, QWidget* parent)
-    : FolderJobPageView(ToolMode::sdkUpdate, context, model->logger(), SdkUpdatePageModel::kPageName, parent), m_model(model)
+    : FolderJobPageView(ToolMode::sdkUpdate, context, model->logger(), SdkUpdatePageModel::kPageName,
+                        QStringLiteral("选择工程目录后校验"), QString(), parent),
+      m_model(model)
 {
     m_model->setParent(this);
     // The template download shows as a bar in front of the start button while it runs.

@@ -40,7 +40,7 @@ TEST(SdkUpdatePage, VersionAlertShowsTheQuestionAndStopEndsTheJob)
     page.resize(1000, 700);
     page.show();
     EXPECT_FALSE(page.startButton()->isEnabled());
-    EXPECT_EQ(page.checkLines()->labels().first()->text(), QStringLiteral("选择工程目录后校验"));
+    EXPECT_TRUE(page.checkLines()->labels().isEmpty());
 
     page.model().chooseFolder(dir.file("Game"));
     EXPECT_TRUE(page.startButton()->isEnabled());
