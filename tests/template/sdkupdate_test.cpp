@@ -139,8 +139,9 @@ TEST(SdkUpdateFlow, IosCocosProjectIsUpdatedRewiredAndASecondRunChangesNothingFu
     const QByteArray pbx = readFile(ws.pbxproj());
     for (const QString& path : sdk.newSdkPaths()) {
         const QString name = QFileInfo(path).fileName();
-        if (name.endsWith(QLatin1String(".m")) || name.endsWith(QLatin1String(".mm")) || name.endsWith(QLatin1String(".a")))
+        if (name.endsWith(QLatin1String(".m")) || name.endsWith(QLatin1String(".mm")) || name.endsWith(QLatin1String(".a"))) {
             EXPECT_TRUE(pbx.contains(name.toUtf8() + " in ")) << path.toStdString();
+        }
     }
     EXPECT_TRUE(pbx.contains("ZEQPay.xcframework in Embed Frameworks"));
     EXPECT_TRUE(pbx.contains("IPHONEOS_DEPLOYMENT_TARGET = 15.0;"));
@@ -250,9 +251,11 @@ TEST(SdkUpdateFlow, IosUnityProjectMergesLibrariesAndStillRunsTheCocosRestoreFor
     // The incremental root: the template's files arrive, the game's own stay.
     EXPECT_EQ(readFile(ws.project + "/Libraries/GameOwn.cpp"), QByteArray("the game's own library source"));
     EXPECT_FALSE(sdk.incrementalRoot().isEmpty());
-    for (const QString& path : sdk.files().keys())
-        if (path.startsWith(sdk.incrementalRoot() + QLatin1Char('/')))
+    for (const QString& path : sdk.files().keys()) {
+        if (path.startsWith(sdk.incrementalRoot() + QLatin1Char('/'))) {
             EXPECT_EQ(readFile(ws.project + QLatin1Char('/') + path), sdk.file(path)) << path.toStdString();
+        }
+    }
     // The restore step runs for any iOS project with game_resources. A Unity project has no Cocos
     // entry source, so the decryption hook cannot go in and the job says so; the template update
     // itself stays done and the backup is there.
