@@ -24,6 +24,9 @@ set -a; . "$ROOT/devbackend/test-keys.env"; set +a
 
 say "A generated iOS Cocos template project: $work/DemoGame"
 "$FIXTURES" ios-project "$work/DemoGame" --engine cocos3 --zeq "$ZEQ" --build "$BUILD_ID" >/dev/null
+# The game's encrypted resources: after the update the Cocos import is restored automatically.
+mkdir -p "$work/DemoGame/game_resources/assets"
+printf 'encrypted game data' > "$work/DemoGame/game_resources/assets/main.bin"
 "$CLI" check "$work/DemoGame"
 
 say "The development backend serves a newer SDK template for this game"
@@ -31,6 +34,16 @@ data="$work/backend"
 mkdir -p "$data/project/$ZEQ" "$data/cdn/templates"
 "$BUILD_DIR/bin/corvane-template-archive" --kind ios-cocos --version 3.1.0 --zeq-id "$ZEQ" --build-id "$BUILD_ID" "$data/cdn/templates/sdk-3.1.0.zip" >/dev/null
 printf '{"project_url":"${BASE}/templates/sdk-3.1.0.zip","engine_version":"cocos-3.8.2"}\n' > "$data/project/$ZEQ/$BUILD_ID.json"
+# The decryption library on the CDN (a stand-in with the real layout).
+mkdir -p "$data/cdn/sdk/CocosCreator"
+/usr/bin/python3 - "$data/cdn/sdk/CocosCreator/CocosDecode.zip" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("CocosDecode/EngineAdapter.h", "#pragma once\n")
+    z.writestr("CocosDecode/ExFileUtilsv5.h", "#pragma once\n#include \"EngineAdapter.h\"\n")
+    z.writestr("CocosDecode/ExFileUtilsv5.mm", "#include \"ExFileUtilsv5.h\"\n")
+    z.writestr("CocosDecode/libCocosDecode.a", "!<arch>\n")
+PY
 /usr/bin/python3 "$ROOT/devbackend/serve" --port 0 --data "$data" --no-stdin-watch </dev/null >"$work/backend.out" 2>"$work/backend.err" &
 backend_pid=$!
 for _ in $(seq 1 100); do [ -s "$work/backend.out" ] && break; sleep 0.1; done
@@ -59,6 +72,7 @@ if [ -n "$backup" ]; then
   if [ -n "$pbx_old" ] && [ -n "$pbx_new" ]; then
     echo "Xcode project: $(diff "$pbx_old" "$pbx_new" | grep -c '^>' || true) lines added, $(diff "$pbx_old" "$pbx_new" | grep -c '^<' || true) lines removed"
     diff "$pbx_old" "$pbx_new" | grep '^>.* in \(Sources\|Frameworks\|Resources\|Embed Frameworks\)' | sed 's/^> */  + /' | head -n 12 || true
+    grep -q 'libCocosDecode.a in Frameworks' "$pbx_new" && echo "Cocos import restored: game_resources, the decryption source and libCocosDecode.a are in the project"
   fi
 fi
 printf '\n(sdk-update exit status: %s)\n' "$status"
