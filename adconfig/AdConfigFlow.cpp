@@ -14,19 +14,6 @@ namespace {
 const QString kConfig = QStringLiteral("CONFIG");
 const QString kAdz = QStringLiteral("ADZ");
 
-struct Identity {
-    QString zeqId;
-    QString dlBuildId;
-};
-
-Identity readIdentity(const TemplateProjectPlatform& platform, const QString& projectPath)
-{
-    if (platform.isIOS())
-        return {ProjectIdentityReader::readUMENGKey(projectPath), ProjectIdentityReader::readDLBuildID(projectPath)};
-    return {ProjectIdentityReader::readAndroidManifestMetaData(QStringLiteral("UMENG_APPKEY"), projectPath),
-            ProjectIdentityReader::readAndroidManifestMetaData(QStringLiteral("DL_Build_ID"), projectPath)};
-}
-
 void applyPackage(const TemplateProjectPlatform& platform, const QString& projectPath, const QByteArray& package, Logger& logger)
 {
     if (platform.isIOS())
@@ -49,7 +36,7 @@ void AdConfigUpdateJob::run(const QString& projectPath, Logger& logger, const Ad
         kind = platform->engine() == ProjectEngine::unity ? QStringLiteral("iOS - Unity") : QStringLiteral("iOS - Cocos");
     logger.log(QStringLiteral("已识别工程类型：") + kind, LogLevel::info, kConfig);
 
-    const Identity identity = readIdentity(*platform, projectPath);
+    const ProjectIdentity identity = ProjectIdentityReader::readIdentity(projectPath, *platform);
     logger.log(QStringLiteral("读取工程配置信息"), LogLevel::info, kConfig);
 
     const QByteArray package = download(identity.zeqId, identity.dlBuildId);
@@ -72,7 +59,7 @@ void PreExportAdConfigStep::run(Export kind, const QString& projectPath, Logger&
     }
 
     try {
-        const Identity identity = readIdentity(*platform, projectPath);
+        const ProjectIdentity identity = ProjectIdentityReader::readIdentity(projectPath, *platform);
         const QByteArray package = download(identity.zeqId, identity.dlBuildId);
         applyPackage(*platform, projectPath, package, logger);
         if (kind == Export::ipa)

@@ -162,7 +162,12 @@ ProjectIdentity ProjectIdentityReader::readIdentity(const QString& root)
     const std::optional<TemplateProjectPlatform> platform = ProjectStructureCheck::detectPlatform(root);
     if (!platform)
         throw SDKTemplateUpdateError::unknownProjectType(root);
-    if (platform->isIOS())
+    return readIdentity(root, *platform);
+}
+
+ProjectIdentity ProjectIdentityReader::readIdentity(const QString& root, const TemplateProjectPlatform& platform)
+{
+    if (platform.isIOS())
         return ProjectIdentity{readUMENGKey(root), readDLBuildID(root)};
     return ProjectIdentity{readAndroidManifestMetaData(QStringLiteral("UMENG_APPKEY"), root),
                            readAndroidManifestMetaData(QStringLiteral("DL_Build_ID"), root)};

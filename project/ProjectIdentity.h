@@ -1,5 +1,6 @@
 #pragma once
 
+#include "project/ProjectStructureCheck.h"
 #include "project/ProjectSummary.h"
 
 #include <QString>
@@ -27,6 +28,8 @@ public:
     // Both identifiers, read the way the detected platform stores them. A folder that is
     // neither an iOS nor an Android template project raises unknownProjectType.
     static ProjectIdentity readIdentity(const QString& root);
+    // Both identifiers, read the way `platform` stores them (the caller already knows it).
+    static ProjectIdentity readIdentity(const QString& root, const TemplateProjectPlatform& platform);
 
     // Best effort, for analytics: never throws, empty fields when not found.
     static ProjectSummary readProjectSummary(const QString& root);

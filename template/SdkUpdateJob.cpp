@@ -90,17 +90,10 @@ void SdkUpdateJob::run(const QString& projectPath, Logger& logger, const SdkUpda
         : QStringLiteral("Android");
     logger.log(QStringLiteral("已识别工程类型：") + kind, LogLevel::info, kConfig);
 
-    QString zeqId, dlBuildId;
-    if (platform->isIOS()) {
-        zeqId = ProjectIdentityReader::readUMENGKey(projectPath);
-        dlBuildId = ProjectIdentityReader::readDLBuildID(projectPath);
-    } else {
-        zeqId = ProjectIdentityReader::readAndroidManifestMetaData(QStringLiteral("UMENG_APPKEY"), projectPath);
-        dlBuildId = ProjectIdentityReader::readAndroidManifestMetaData(QStringLiteral("DL_Build_ID"), projectPath);
-    }
+    const ProjectIdentity identity = ProjectIdentityReader::readIdentity(projectPath, *platform);
     logger.log(QStringLiteral("读取工程配置信息"), LogLevel::info, kConfig);
 
-    const TemplateDownloadInfo latest = services.fetchLatestTemplate(zeqId, dlBuildId);
+    const TemplateDownloadInfo latest = services.fetchLatestTemplate(identity.zeqId, identity.dlBuildId);
     logger.log(QStringLiteral("查询最新模板工程下载地址"), LogLevel::info, kConfig);
     if (latest.engineVersion)
         logger.log(QStringLiteral("下发模板引擎版本：") + *latest.engineVersion, LogLevel::info, kConfig);
