@@ -10,7 +10,7 @@ CORVANE_BUILD_TYPE="${CORVANE_BUILD_TYPE:-RelWithDebInfo}"
 
 # Debian packages the build, the tests and the demo need.
 DEBIAN_PACKAGES=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libssl-dev libplist-dev libgtest-dev
   ruby python3 python3-cryptography
@@ -73,6 +73,11 @@ install_dependencies() {
 configure_and_build() {
   local cmake_args=(-S "$CORVANE_ROOT" -B "$CORVANE_BUILD_DIR" -DCMAKE_BUILD_TYPE="$CORVANE_BUILD_TYPE")
   if [ ! -f "$CORVANE_BUILD_DIR/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then cmake_args+=(-G Ninja); fi
+  # A compiler cache makes rebuilds in a fresh clone (CI, a second work tree) take minutes, not tens.
+  if command -v ccache >/dev/null 2>&1; then
+    cmake_args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    export CCACHE_BASEDIR="$CORVANE_ROOT" CCACHE_NOHASHDIR=1
+  fi
   if [ "$(uname -s)" = Darwin ] && command -v brew >/dev/null 2>&1; then
     cmake_args+=(-DCMAKE_PREFIX_PATH="$(brew --prefix qt);$(brew --prefix openssl@3)")
   fi

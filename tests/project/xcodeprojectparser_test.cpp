@@ -111,7 +111,7 @@ TEST(XcodeProjectParserLocate, MissingProjectOrFolder)
 
 TEST(XcodeProjectParserLocate, RealProjects)
 {
-    const QString corpus = sharedDir() + QStringLiteral("/fixtures/pbxproj-corpus/");
+    const QString corpus = xcodeCorpusDir() + QStringLiteral("/");
     TempDir dir;
     const QString birds = dir.file(QStringLiteral("birds/Backyard Birds.xcodeproj"));
     const QString schemes = corpus + QStringLiteral("xcode15-objv56-backyard-birds/Backyard Birds.xcodeproj/xcshareddata/xcschemes/");

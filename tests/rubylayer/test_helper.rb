@@ -6,7 +6,7 @@ require 'fileutils'
 require 'xcodeproj'
 
 module LayerTestHelper
-  CORPUS = ENV.fetch('CORVANE_PBXPROJ_CORPUS') { File.expand_path('../../../shared/fixtures/pbxproj-corpus', __dir__) }
+  CORPUS = ENV.fetch('CORVANE_PBXPROJ_CORPUS') { File.expand_path('../fixtures/xcode-projects', __dir__) }
 
   # corpus folder => the .xcodeproj name the file had (its annotations use it),
   # read from the provenance table so that a new corpus file is covered too.

@@ -61,7 +61,7 @@ QString copyCorpusProject(const QString& shortName, const QString& root)
         {QStringLiteral("xcode15-objv56-backyard-birds"), QStringLiteral("Backyard Birds")},
         {QStringLiteral("xcode26-objv77-ecs"), QStringLiteral("ECS")},
     };
-    const QString source = sharedDir() + QStringLiteral("/fixtures/pbxproj-corpus/") + shortName;
+    const QString source = xcodeCorpusDir() + QStringLiteral("/") + shortName;
     if (!QFileInfo::exists(source + QStringLiteral("/project.pbxproj")) || !bundles.contains(shortName)) {
         ADD_FAILURE() << "corpus project missing: " << source.toStdString();
         return QString();

@@ -6,8 +6,8 @@
 #include <QThread>
 #include <cstdlib>
 
-#ifndef CORVANE_TEST_SHARED_DIR
-#define CORVANE_TEST_SHARED_DIR ""
+#ifndef CORVANE_TEST_XCODE_CORPUS
+#define CORVANE_TEST_XCODE_CORPUS ""
 #endif
 #ifndef CORVANE_TEST_BINARY_DIR
 #define CORVANE_TEST_BINARY_DIR ""
@@ -18,13 +18,7 @@
 
 namespace corvane::test {
 
-QString sharedDir()
-{
-    const QByteArray env = qgetenv("CORVANE_SHARED_DIR");
-    if (!env.isEmpty())
-        return QString::fromLocal8Bit(env);
-    return QDir::cleanPath(QStringLiteral(CORVANE_TEST_SHARED_DIR));
-}
+QString xcodeCorpusDir() { return QDir::cleanPath(QStringLiteral(CORVANE_TEST_XCODE_CORPUS)); }
 
 QString binaryDir() { return QStringLiteral(CORVANE_TEST_BINARY_DIR) + QStringLiteral("/bin"); }
 QString resourcesDir() { return QStringLiteral(CORVANE_TEST_BINARY_DIR) + QStringLiteral("/resources"); }

@@ -13,8 +13,8 @@
 
 namespace corvane::test {
 
-// The folder that holds the shared fixtures (CI puts ../shared beside the clone).
-QString sharedDir();
+// The real Xcode projects kept in the repository (tests/fixtures/xcode-projects), one folder each.
+QString xcodeCorpusDir();
 // Build-tree locations.
 QString binaryDir();      // where the executables are (corvane, corvane-cli)
 QString resourcesDir();   // the copied resources of the build tree
