@@ -32,16 +32,24 @@ std::optional<QString> errorMember(const QByteArray& bytes)
     return error.toString();
 }
 
-// The bytes as text, trimmed, when they are valid UTF-8 and not blank.
+// The bytes as text, trimmed, when they are valid UTF-8 and not blank. A long answer (an HTML
+// error page, say) is cut to its start: the error line is read by a person.
 std::optional<QString> trimmedText(const QByteArray& bytes)
 {
+    constexpr qsizetype kMaxCharacters = 300;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;
-    const QString trimmed = text.trimmed();
+    QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
+    if (trimmed.size() > kMaxCharacters) {
+        qsizetype cut = kMaxCharacters;
+        if (trimmed.at(cut - 1).isHighSurrogate())
+            --cut;
+        trimmed = trimmed.left(cut) + QStringLiteral("…");
+    }
     return trimmed;
 }
 
@@ -68,17 +76,15 @@ std::optional<QString> businessMessage(const QByteArray& bytes)
     return parts.join(QStringLiteral("："));
 }
 
-// The error for bytes that are no archive, quoting what the backend said. A decrypted payload is
-// quoted only through its error/code/msg members (texts meant for the user), never as raw text,
-// so that sealed content does not end up in a log.
-AdConfigPackageServiceError invalidPayload(const QByteArray& bytes, bool decrypted)
+// The error for bytes that are no archive, quoting what the backend said. An opened answer that
+// is readable text is the backend's message to this user ("该游戏广告配置尚未发布"), so it is quoted
+// like a plain one; bytes that are not UTF-8 text are never shown.
+AdConfigPackageServiceError invalidPayload(const QByteArray& bytes)
 {
     if (auto text = errorMember(bytes))
         return AdConfigPackageServiceError::invalidArchivePayload(text);
     if (auto text = businessMessage(bytes))
         return AdConfigPackageServiceError::invalidArchivePayload(text);
-    if (decrypted)
-        return AdConfigPackageServiceError::invalidArchivePayload();
     return AdConfigPackageServiceError::invalidArchivePayload(trimmedText(bytes));
 }
 
@@ -154,13 +160,13 @@ QByteArray AdConfigPackageService::downloadPackage(const QString& zeqId, const Q
     try {
         plaintext = m_client.openResponse(answer.body);
     } catch (const Error&) {
-        throw invalidPayload(answer.body, false);
+        throw invalidPayload(answer.body);
     }
     if (plaintext.isEmpty())
         throw AdConfigPackageServiceError::emptyArchiveData();
     if (isZipArchive(plaintext))
         return plaintext;
-    throw invalidPayload(plaintext, true);
+    throw invalidPayload(plaintext);
 }
 
 } // namespace corvane

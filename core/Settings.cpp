@@ -24,6 +24,11 @@ const QList<ToolInfo>& toolTable()
         {Tool::ruby, "CORVANE_TOOL_RUBY", "/usr/bin/ruby"},
         {Tool::bash, "CORVANE_TOOL_BASH", "/bin/bash"},
         {Tool::python3, "CORVANE_TOOL_PYTHON3", "/usr/bin/python3"},
+#ifdef Q_OS_MACOS
+        {Tool::open, "CORVANE_TOOL_OPEN", "/usr/bin/open"},
+#else
+        {Tool::open, "CORVANE_TOOL_OPEN", "/usr/bin/xdg-open"},
+#endif
     };
     return table;
 }

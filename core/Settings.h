@@ -24,6 +24,7 @@ enum class Tool {
     ruby,
     bash,
     python3,
+    open,   // shows files and folders in the file manager: macOS `open`, elsewhere `xdg-open`
 };
 
 struct ToolInfo {

@@ -25,35 +25,102 @@ const QRegularExpression& umengKeyPattern()
     return pattern;
 }
 
-// <meta-data ... android:name="KEY" ... android:value="VALUE": name before value, in one tag.
-QRegularExpression metaDataPattern(const QString& key)
+// Finds a case-insensitive text after a starting point. Each needle is searched forward only:
+// the answer is remembered and reused while it still lies at or after the asked position, so
+// walking a text with many short questions costs one pass over it, not one pass per question.
+class ForwardSearch {
+public:
+    ForwardSearch(const QString& text, QLatin1String needle) : m_text(text), m_needle(needle) {}
+
+    // The first occurrence at or after `from`, or -1.
+    qsizetype from(qsizetype from)
+    {
+        if (m_found != -1 && m_found < from)
+            m_found = m_text.indexOf(m_needle, from, Qt::CaseInsensitive);
+        return m_found;
+    }
+
+private:
+    const QString& m_text;
+    QLatin1String m_needle;
+    qsizetype m_found = -2;   // unknown yet; -1 means no further occurrence
+};
+
+qsizetype skipSpaces(const QString& text, qsizetype at)
 {
-    return QRegularExpression(QStringLiteral(R"re(<meta-data\b[^>]*android:name\s*=\s*")re")
-                                  + QRegularExpression::escape(key)
-                                  + QStringLiteral(R"re("[^>]*android:value\s*=\s*"([^"]+)")re"),
-                              QRegularExpression::CaseInsensitiveOption);
+    while (at < text.size() && text.at(at).isSpace())
+        ++at;
+    return at;
 }
 
-// The value of the first <meta-data> tag that names `key`. Equivalent to searching the whole
-// text with metaDataPattern(key), but tried tag by tag: one giant malformed tag (no ">" for
-// megabytes) makes the pattern backtrack until the engine's step limit gives up, and that must
-// not hide a well-formed entry further down the manifest.
+// Where `attribute\s*=\s*"` ends when it starts at `at` (the attribute name already found there),
+// else -1.
+qsizetype attributeValueStart(const QString& text, qsizetype at, qsizetype attributeLength)
+{
+    qsizetype i = skipSpaces(text, at + attributeLength);
+    if (i >= text.size() || text.at(i) != QLatin1Char('='))
+        return -1;
+    i = skipSpaces(text, i + 1);
+    if (i >= text.size() || text.at(i) != QLatin1Char('"'))
+        return -1;
+    return i + 1;
+}
+
+bool isWordCharacter(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+
+// The value of the first <meta-data> tag that names `key`: in one tag (from "<meta-data" to the
+// next ">"), `android:name="KEY"` and after it `android:value="VALUE"` with a non-empty value; any
+// letter case, spaces around "=". Several "<meta-data" before one ">" form one tag, so only the
+// first of them needs trying. Written as a single forward walk because the manifest is outside
+// input: a regular expression over it backtracks once per unclosed tag, which made a few thousand
+// "<meta-data" without ">" take seconds and a few hundred thousand never finish.
 std::optional<QString> firstMetaDataValue(const QString& key, const QString& text)
 {
-    static thread_local const QRegularExpression tagStart(QStringLiteral(R"re(<meta-data\b)re"),
-                                                          QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpression pattern = metaDataPattern(key);
-    if (!pattern.isValid())
-        return std::nullopt;
-    QRegularExpressionMatchIterator tags = tagStart.globalMatch(text);
-    while (tags.hasNext()) {
-        const QRegularExpressionMatch tag = tags.next();
-        const QRegularExpressionMatch match =
-            pattern.match(text, tag.capturedStart(), QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
-        if (match.hasMatch())
-            return match.captured(1);
+    static constexpr QLatin1String kTag("<meta-data");
+    static constexpr QLatin1String kName("android:name");
+    static constexpr QLatin1String kValue("android:value");
+    ForwardSearch tags(text, kTag), tagEnds(text, QLatin1String(">")), names(text, kName), values(text, kValue),
+        quotes(text, QLatin1String("\""));
+
+    qsizetype at = 0;
+    while (true) {
+        const qsizetype tag = tags.from(at);
+        if (tag < 0)
+            return std::nullopt;
+        const qsizetype afterTag = tag + kTag.size();
+        if (afterTag < text.size() && isWordCharacter(text.at(afterTag))) {   // "<meta-dataX" is another tag
+            at = afterTag;
+            continue;
+        }
+        qsizetype end = tagEnds.from(afterTag);
+        if (end < 0)
+            end = text.size();
+
+        qsizetype valueSearch = -1;
+        for (qsizetype name = names.from(afterTag); name >= 0 && name < end; name = names.from(name + 1)) {
+            const qsizetype keyStart = attributeValueStart(text, name, kName.size());
+            if (keyStart < 0 || keyStart + key.size() >= text.size())
+                continue;
+            if (QStringView(text).mid(keyStart, key.size()).compare(key, Qt::CaseInsensitive) == 0
+                && text.at(keyStart + key.size()) == QLatin1Char('"')) {
+                valueSearch = keyStart + key.size() + 1;
+                break;
+            }
+        }
+        if (valueSearch >= 0) {
+            for (qsizetype value = values.from(valueSearch); value >= 0 && value < end; value = values.from(value + 1)) {
+                const qsizetype contentStart = attributeValueStart(text, value, kValue.size());
+                if (contentStart < 0)
+                    continue;
+                const qsizetype closing = quotes.from(contentStart);
+                if (closing < 0)
+                    return std::nullopt;   // no closing quote anywhere further on
+                if (closing > contentStart)
+                    return text.mid(contentStart, closing - contentStart);
+            }
+        }
+        at = end + 1;
     }
-    return std::nullopt;
 }
 
 std::optional<QString> firstCapture(const QRegularExpression& pattern, const QString& text)

@@ -15,6 +15,8 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <functional>
+
 namespace corvane {
 
 namespace {
@@ -70,19 +72,30 @@ public:
     {
     }
 
+    // True when the link at `path` leads to a folder inside the project, so writing through it
+    // stays in the project (and in its backup).
+    bool linkStaysInside(const QString& path) const
+    {
+        const QFileInfo target(path);
+        const QString canonical = target.canonicalFilePath();
+        return target.isDir() && !canonical.isEmpty() && canonical.startsWith(m_rootCanonical + QLatin1Char('/'));
+    }
+
     // Makes `path` a folder that can be written into. A link the project keeps there is used when
-    // it leads to a folder inside the project; any other link is replaced by a real folder, so that
-    // the copy never writes beyond the project.
+    // it leads to a folder inside the project. Any other link is the game's own (a shared assets
+    // folder, say): replacing it would silently detach the game's files, and writing through it
+    // would change files outside the project, so the update refuses. The sync checks every folder
+    // before its first change (see linkedFolderLeavingProject); this is the last line of defence.
     void ensureFolder(const QString& path) const
     {
-        if (FileOps::isSymLink(path)) {
-            const QFileInfo target(path);
-            const QString canonical = target.canonicalFilePath();
-            if (target.isDir() && !canonical.isEmpty() && canonical.startsWith(m_rootCanonical + QLatin1Char('/')))
-                return;
-            FileOps::removeAll(path);
-        }
+        if (FileOps::isSymLink(path) && !linkStaysInside(path))
+            throw linkedFolderError(path);
         FileOps::makePath(path);
+    }
+
+    static SystemError linkedFolderError(const QString& path)
+    {
+        return SystemError(QStringLiteral("拒绝写入工程目录之外的位置（符号链接指向工程外）：") + path);
     }
 
     void ensureParent(const QString& path) const { ensureFolder(QFileInfo(path).absolutePath()); }
@@ -332,8 +345,40 @@ QString AndroidTemplateUpdater::downloadAndUnpack(const QString& projectRoot, co
     return *templateRoot;
 }
 
+std::optional<QString> AndroidTemplateUpdater::linkedFolderLeavingProject(const QString& templateRoot, const QString& projectRoot)
+{
+    const ProjectWriter writer(projectRoot);
+    QSet<QString> checked;
+    // Every folder of the template is a folder the sync makes or writes into; each part of its
+    // path in the project that is a link must stay inside the project.
+    std::function<std::optional<QString>(const QString&)> walk = [&](const QString& relative) -> std::optional<QString> {
+        const QString source = relative.isEmpty() ? templateRoot : templateRoot + QLatin1Char('/') + relative;
+        for (const QString& name : visibleEntries(source)) {
+            const QString childRelative = relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
+            if (!FileOps::isRealDir(templateRoot + QLatin1Char('/') + childRelative))
+                continue;
+            const QString destination = projectRoot + QLatin1Char('/') + childRelative;
+            if (!checked.contains(destination)) {
+                checked.insert(destination);
+                if (FileOps::isSymLink(destination) && !writer.linkStaysInside(destination))
+                    return destination;
+            }
+            if (!FileOps::exists(destination))
+                continue;   // made fresh by the sync, and so is everything below it
+            if (std::optional<QString> found = walk(childRelative))
+                return found;
+        }
+        return std::nullopt;
+    };
+    return walk(QString());
+}
+
 void AndroidTemplateUpdater::synchronise(const QString& templateRoot, const QString& projectRoot, Logger& logger)
 {
+    // Nothing is changed while any folder the sync would write into is a link that leaves the project.
+    if (const std::optional<QString> linked = linkedFolderLeavingProject(templateRoot, projectRoot))
+        throw ProjectWriter::linkedFolderError(*linked);
+
     const ProjectWriter writer(projectRoot);
     static const QRegularExpression digits(QStringLiteral("^\\d+$"));
 

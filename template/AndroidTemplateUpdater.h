@@ -57,6 +57,9 @@ public:
 private:
     QString downloadAndUnpack(const QString& projectRoot, const QUrl& url, Logger& logger, const CancelToken& cancel);
     void synchronise(const QString& templateRoot, const QString& projectRoot, Logger& logger);
+    // The first folder the sync would write into (or through) that is a link leading out of the
+    // project, a link to no folder included; nothing when every such link stays inside.
+    static std::optional<QString> linkedFolderLeavingProject(const QString& templateRoot, const QString& projectRoot);
     void restoreBuildGradle(const QString& projectRoot, const QString& block, Logger& logger);
     void restoreSettingsIncludes(const QString& projectRoot, const QStringList& modules, Logger& logger);
 

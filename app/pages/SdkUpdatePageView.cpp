@@ -1,5 +1,6 @@
 #include "app/pages/SdkUpdatePageView.h"
 
+#include "app/ui/Alert.h"
 #include "template/SdkUpdatePageModel.h"
 
 #include <QHBoxLayout>
@@ -66,7 +67,7 @@ void SdkUpdatePageView::showLatestVersionAlert()
     const auto& message = m_model->latestVersionAlertMessage();
     if (!message)
         return;
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("提示"), *message, QMessageBox::NoButton, window());
+    QMessageBox* box = Alert::make(window(), QMessageBox::Information, QStringLiteral("提示"), *message);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
     box->setWindowModality(Qt::WindowModal);
@@ -80,12 +81,11 @@ void SdkUpdatePageView::showMismatchAlert()
     const auto& confirmation = m_model->engineVersionMismatchConfirmation();
     if (!confirmation)
         return;
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("引擎版本不一致"), confirmation->message(),
-                                QMessageBox::NoButton, window());
+    QMessageBox* box = Alert::make(window(), QMessageBox::Warning, QStringLiteral("引擎版本不一致"), confirmation->message());
     box->setAttribute(Qt::WA_DeleteOnClose);
-    // One role for both keeps them in this order on every platform.
-    QPushButton* stop = box->addButton(QStringLiteral("终止"), QMessageBox::ActionRole);
-    QPushButton* proceed = box->addButton(QStringLiteral("继续执行"), QMessageBox::ActionRole);
+    const QList<QPushButton*> buttons = Alert::addButtonsInOrder(box, {QStringLiteral("终止"), QStringLiteral("继续执行")});
+    QPushButton* stop = buttons[0];
+    QPushButton* proceed = buttons[1];
     box->setEscapeButton(stop);
     box->setWindowModality(Qt::WindowModal);
     connect(box, &QMessageBox::buttonClicked, m_model, [this, proceed](QAbstractButton* button) {

@@ -1,5 +1,7 @@
 #include "GuiPrompt.h"
 
+#include "app/ui/Alert.h"
+
 #include "core/Job.h"
 
 #include <QApplication>
@@ -9,21 +11,15 @@ namespace corvane {
 
 QMessageBox* GuiPrompt::buildAlert(QWidget* parent, const Question& question, QList<QAbstractButton*>* created)
 {
-    auto* box = new QMessageBox(parent);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(question.title);
-    box->setText(question.title);
-    box->setInformativeText(question.text);
-    // One role for every button keeps them in the order given, whatever the platform's usual
-    // arrangement of accept and reject buttons.
-    for (const QString& text : question.buttons) {
-        QPushButton* button = box->addButton(text, QMessageBox::ActionRole);
-        if (created)
+    QMessageBox* box = Alert::make(parent, QMessageBox::Warning, question.title, question.text);
+    const QList<QPushButton*> buttons = Alert::addButtonsInOrder(box, question.buttons);
+    if (!buttons.isEmpty()) {
+        box->setDefaultButton(buttons.first());
+        box->setEscapeButton(buttons.first());
+    }
+    if (created) {
+        for (QPushButton* button : buttons)
             created->append(button);
-        if (!box->defaultButton()) {
-            box->setDefaultButton(button);
-            box->setEscapeButton(button);
-        }
     }
     return box;
 }
@@ -44,12 +40,9 @@ void GuiPrompt::notify(const QString& title, const QString& text)
 {
     QObject* context = QCoreApplication::instance();
     invokeAndWait(context, [this, &title, &text] {
-        QMessageBox box(m_parent);
-        box.setIcon(QMessageBox::Information);
-        box.setWindowTitle(title);
-        box.setText(text);
-        box.addButton(QStringLiteral("好的"), QMessageBox::AcceptRole);
-        box.exec();
+        std::unique_ptr<QMessageBox> box(Alert::make(m_parent, QMessageBox::Information, title, text));
+        box->addButton(QStringLiteral("好的"), QMessageBox::AcceptRole);
+        box->exec();
     });
 }
 

@@ -3,12 +3,12 @@
 #include "app/shell/LogConsoleModel.h"
 #include "app/shell/LogExport.h"
 #include "backend/Analytics.h"
+#include "core/FileReveal.h"
 #include "core/Logger.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -23,7 +23,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -150,12 +149,7 @@ QFileDialog* exportLogToFile(Logger& logger, QWidget* parent, std::function<void
     return dialog;
 }
 
-void revealInFileManager(const QString& path)
-{
-    // Desktop file managers on Linux have no common "select this file" call; opening the folder
-    // is the portable equivalent.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
-}
+void revealInFileManager(const QString& path) { FileReveal::reveal(path); }
 
 QString LogListView::selectedText() const
 {

@@ -27,7 +27,7 @@ void copyLogToClipboard(Logger& logger);
 // (it deletes itself when closed).
 QFileDialog* exportLogToFile(Logger& logger, QWidget* parent, std::function<void(const QString&)> reveal);
 
-// Shows a written file in the system's file manager (on Linux: opens its folder).
+// Shows a written file selected in the system's file manager (FileReveal), else opens its folder.
 void revealInFileManager(const QString& path);
 
 // The list inside the console. Rows are painted by a delegate from the model; double-clicking a

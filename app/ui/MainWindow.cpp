@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "app/shell/QuitGuard.h"
+#include "app/ui/Alert.h"
 #include "app/ui/GuiPrompt.h"
 #include "app/ui/OverallGuideView.h"
 #include "app/ui/SideBar.h"
@@ -146,12 +147,8 @@ void MainWindow::updateGemAlert()
         m_gemAlert->setInformativeText(*alert);
         return;
     }
-    auto* box = new QMessageBox(this);
+    QMessageBox* box = Alert::make(this, QMessageBox::Warning, QStringLiteral("环境依赖缺失"), *alert);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(QStringLiteral("环境依赖缺失"));
-    box->setText(QStringLiteral("环境依赖缺失"));
-    box->setInformativeText(*alert);
     box->addButton(QStringLiteral("好的"), QMessageBox::RejectRole);
     connect(box, &QMessageBox::finished, m_model, &ContentViewModel::dismissMissingGemAlert);
     m_gemAlert = box;

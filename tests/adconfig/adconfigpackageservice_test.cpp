@@ -128,8 +128,13 @@ TEST_F(AdConfigPackageServiceTest, SuccessfulStatusesThatCarryNoArchive)
          kNotZip + "：配置已下线" + kContact},
         {"encrypted code and msg", {.encryptedBody = QByteArray(R"({"code":"404","msg":"无配置"})")},
          kNotZip + "：404：无配置" + kContact},
-        // Decrypted content is never quoted as raw text.
-        {"encrypted plain text", {.encryptedBody = QByteArray("internal detail")}, kNotZip + kContact},
+        // An opened answer that is text is the backend's reason, shown as it is; bytes that are
+        // no text never are, and a long text is cut.
+        {"encrypted plain text", {.encryptedBody = QByteArray(" 该游戏广告配置尚未发布\n")}, kNotZip + "：该游戏广告配置尚未发布" + kContact},
+        {"encrypted binary", {.encryptedBody = QByteArray("\x01\xff\xfe\x00", 4)}, kNotZip + kContact},
+        {"long plain text", {.body = QByteArray(500, 'x')}, kNotZip + "：" + QString(300, QLatin1Char('x')) + "…" + kContact},
+        {"long encrypted text cut between whole characters", {.encryptedBody = QByteArray("a") + QStringLiteral("😀").repeated(200).toUtf8()},
+         kNotZip + "：a" + QStringLiteral("😀").repeated(149) + "…" + kContact},
     };
     const AdConfigPackageService service;
     for (const Case& c : cases) {

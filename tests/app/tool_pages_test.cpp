@@ -3,6 +3,7 @@
 #include "app/pages/AdConfigPageView.h"
 #include "app/pages/PageWidgets.h"
 #include "app/pages/SdkUpdatePageView.h"
+#include "app/ui/Alert.h"
 #include "app_support.h"
 #include "core/ExecutionState.h"
 #include "support/DevBackend.h"
@@ -12,6 +13,8 @@
 #include "template/SdkUpdatePageModel.h"
 
 #include <QAbstractButton>
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -51,7 +54,9 @@ TEST(SdkUpdatePage, VersionAlertShowsTheQuestionAndStopEndsTheJob)
     ASSERT_TRUE(spinUntil([&] { return page.openAlert() != nullptr; }, 20000));
     QMessageBox* alert = page.openAlert();
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("引擎版本不一致"));
-    EXPECT_EQ(alert->text(), QStringLiteral("当前工程 Cocos 版本：3.8.2\n下发模板版本：3.9.0\n当前支持更换引擎版本，是否继续执行模板更新？"));
+    EXPECT_EQ(alert->text(), QStringLiteral("引擎版本不一致")) << "the title is read in the alert itself";
+    EXPECT_EQ(alert->informativeText(),
+              QStringLiteral("当前工程 Cocos 版本：3.8.2\n下发模板版本：3.9.0\n当前支持更换引擎版本，是否继续执行模板更新？"));
     const QList<QAbstractButton*> buttons = alert->buttons();
     ASSERT_EQ(buttons.size(), 2);
     QAbstractButton* stop = buttons[0]->text() == QStringLiteral("终止") ? buttons[0] : buttons[1];
@@ -64,6 +69,61 @@ TEST(SdkUpdatePage, VersionAlertShowsTheQuestionAndStopEndsTheJob)
               QStringLiteral("执行失败：已终止引擎版本变更：当前工程 3.8.2，下发模板 3.9.0"));
     EXPECT_TRUE(page.startButton()->isEnabled());
     EXPECT_FALSE(page.progressBar()->isVisible());
+}
+
+TEST(SdkUpdatePage, AlreadyLatestNoticeCarriesItsTitleInTheAlert)
+{
+    DevBackend backend;
+    ASSERT_TRUE(backend.isRunning());
+    const QString zeq = QStringLiteral("5f1e2d3c4b5a69788796a5b4"), build = QStringLiteral("DL20250101");
+    TempDir dir;
+    XcodeProjectFixture fixture(XcodeProjectFixture::Engine::cocos3);
+    fixture.zeqId(zeq).dlBuildId(build);
+    fixture.write(dir.file("Game"));
+    backend.putProjectAnswer(zeq, build, R"({"project_url": "", "engine_version": "3.8.2"})");
+
+    RecordingAnalytics analytics;
+    ScriptedPrompt prompt;
+    PageContext context{ExecutionState::shared(), analytics, prompt};
+    SdkUpdatePageView page(context);
+    page.resize(1000, 700);
+    page.show();
+    page.model().chooseFolder(dir.file("Game"));
+    page.startButton()->click();
+
+    ASSERT_TRUE(spinUntil([&] { return page.openAlert() != nullptr; }, 20000));
+    QMessageBox* alert = page.openAlert();
+    EXPECT_EQ(alert->text(), QStringLiteral("提示"));
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("当前使用的工程模板已经是最新版本，不需要更新"));
+    ASSERT_EQ(alert->buttons().size(), 1);
+    EXPECT_EQ(alert->buttons()[0]->text(), QStringLiteral("确定"));
+    alert->buttons()[0]->click();
+    ASSERT_TRUE(spinUntil([&] { return page.openAlert() == nullptr; }, 5000));
+    EXPECT_FALSE(page.model().latestVersionAlertMessage());
+}
+
+// macOS shows no window title on a message box: an alert built anywhere but the shared helper
+// would lose its title there, so no view builds one itself.
+TEST(Alerts, EveryAlertIsMadeByTheHelperThatShowsItsTitle)
+{
+    QStringList offenders;
+    QDirIterator it(sourceDir() + QStringLiteral("/app"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    const QRegularExpression construction(QStringLiteral(R"(new\s+QMessageBox\s*\(|QMessageBox\s+\w+\s*[({]|QMessageBox::(information|warning|critical|question)\s*\()"));
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.endsWith(QLatin1String("/app/ui/Alert.cpp")))
+            continue;
+        if (construction.match(QString::fromUtf8(readFile(path))).hasMatch())
+            offenders << path;
+    }
+    EXPECT_TRUE(offenders.isEmpty()) << offenders.join(QLatin1Char('\n')).toStdString();
+
+    QMessageBox* box = Alert::make(nullptr, QMessageBox::Warning, QStringLiteral("有任务正在执行"), QStringLiteral("正文"));
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("有任务正在执行"));
+    EXPECT_EQ(box->text(), QStringLiteral("有任务正在执行"));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("正文"));
+    delete box;
 }
 
 TEST(AdConfigPage, CheckLinesAreRedForProblemsAndTheStartButtonFollowsTheRule)

@@ -523,3 +523,71 @@ TEST(ReadDLBuildID, DeeplyNestedPropertyListsAreRefusedNotCrashing)
                                                 + "<key>DL_Build_ID</key><string>55</string></dict></plist>");
     EXPECT_EQ(ProjectIdentityReader::readDLBuildID(dir.path()), QStringLiteral("55"));
 }
+
+// Files that make a backtracking pattern work once per unclosed construct: every reader of
+// outside text must stay linear in the file's size. The limit is generous for a loaded machine;
+// before the forward walk, 400,000 unclosed tags never finished and 5,000 took 12 s.
+TEST(ProjectIdentityReader, HostileFilesAreReadInLinearTime)
+{
+    struct Case {
+        const char* name;
+        const char* file;
+        QByteArray text;
+    };
+    const auto repeated = [](const char* piece, int times) { return QByteArray(piece).repeated(times); };
+    const Case cases[] = {
+        {"unclosed meta-data tags", "AndroidManifest.xml", "<manifest>" + repeated("<meta-data android:name=\"x\" ", 400000)},
+        {"unclosed meta-data tags naming the key", "AndroidManifest.xml",
+         "<manifest>" + repeated("<meta-data android:name=\"UMENG_APPKEY\" android:value=\"\" <", 200000)},
+        {"values without a closing quote", "AndroidManifest.xml",
+         "<manifest><meta-data android:name=\"UMENG_APPKEY\" " + repeated("android:value=", 400000)},
+        {"package without a closing quote", "AndroidManifest.xml", "<manifest " + repeated("package=\"", 400000)},
+        {"bundle identifiers without a semicolon", "Game.xcodeproj/project.pbxproj",
+         repeated("PRODUCT_BUNDLE_IDENTIFIER = com.example ", 200000)},
+        {"game ids without a closing quote", "ios/ProductIOS.mm", repeated("const char* UMENG_KEY = \"", 400000)},
+        {"app names without a closing tag", "res/values/strings.xml", repeated("<string name=\"app_name\">x", 400000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write(QString::fromLatin1(c.file), c.text);
+        QElapsedTimer timer;
+        timer.start();
+        run([&] { return ProjectIdentityReader::readAndroidManifestMetaData(QStringLiteral("UMENG_APPKEY"), dir.path()); });
+        run([&] { return ProjectIdentityReader::readUMENGKey(dir.path()); });
+        ProjectIdentityReader::readProjectSummary(dir.path());
+        EXPECT_LT(timer.elapsed(), 5000);
+    }
+}
+
+TEST(ReadAndroidManifestMetaData, TagBoundariesOfTheForwardWalk)
+{
+    struct Case {
+        const char* name;
+        const char* manifest;
+        std::optional<const char*> value;
+    };
+    const Case cases[] = {
+        {"value after the tag's end belongs to no tag", R"(<meta-data android:name="UMENG_APPKEY" /> android:value="v")", std::nullopt},
+        {"two starts before one end form one tag",
+         R"(<meta-data <meta-data android:name="UMENG_APPKEY" android:value="v"/>)", "v"},
+        {"a longer tag name is another tag", R"(<meta-datum android:name="UMENG_APPKEY" android:value="v"/>)", std::nullopt},
+        {"empty value is skipped for the next one",
+         R"(<meta-data android:name="UMENG_APPKEY" android:value="" android:value="w"/>)", "w"},
+        {"a value may hold '>'", R"(<meta-data android:name="UMENG_APPKEY" android:value="a>b"/>)", "a>b"},
+        {"key must be followed by its quote", R"(<meta-data android:name="UMENG_APPKEY2" android:value="v"/>)", std::nullopt},
+        {"name without = is no name", R"(<meta-data android:name "UMENG_APPKEY" android:value="v"/>)", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write(QStringLiteral("AndroidManifest.xml"), QByteArray("<manifest>") + c.manifest + "</manifest>");
+        const Outcome outcome =
+            run([&] { return ProjectIdentityReader::readAndroidManifestMetaData(QStringLiteral("UMENG_APPKEY"), dir.path()); });
+        if (c.value) {
+            EXPECT_EQ(outcome.value, QString::fromUtf8(*c.value));
+        } else {
+            EXPECT_EQ(outcome.error, Kind::invalidAndroidManifestMetaData);
+        }
+    }
+}

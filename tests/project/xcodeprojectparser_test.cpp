@@ -324,7 +324,10 @@ TEST_P(XcodeProjectParserUpdate, WrittenValuesReadBack)
     EXPECT_TRUE(readFile(xcodeproj + QStringLiteral("/project.pbxproj")) == project);
 }
 
-INSTANTIATE_TEST_SUITE_P(InfoPlistStyles, XcodeProjectParserUpdate, ::testing::Values(false, true));
+INSTANTIATE_TEST_SUITE_P(InfoPlistStyles, XcodeProjectParserUpdate, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "LiteralInfoPlist" : "InfoPlistWithReferences");
+                         });
 
 TEST(XcodeProjectParserUpdateErrors, ScriptOutputIsTheMessage)
 {

@@ -64,7 +64,10 @@ TEST_P(CocosAddGameResources, ReferencesTheFolderOnceAsFolderReference)
 }
 
 INSTANTIATE_TEST_SUITE_P(Locations, CocosAddGameResources,
-                         ::testing::Values(GameResourcesCase{"game_resources"}, GameResourcesCase{"Resources/game_resources"}));
+                         ::testing::Values(GameResourcesCase{"game_resources"}, GameResourcesCase{"Resources/game_resources"}),
+                         [](const ::testing::TestParamInfo<GameResourcesCase>& info) {
+                             return testName(QString::fromLatin1(info.param.folder));
+                         });
 
 TEST(CocosAddGameResourcesErrors, RefusesFoldersItCannotReference)
 {
@@ -133,7 +136,10 @@ TEST_P(CocosInjectDecryptCode, InjectsOnceIntoTheStartupFunctionAndCanBeRemoved)
 INSTANTIATE_TEST_SUITE_P(Generations, CocosInjectDecryptCode,
                          ::testing::Values(HookCase{Engine::cocos2, "cocos_inject_decrypt_code_v2", "Classes/AppDelegate.cpp",
                                                     "AppDelegate::applicationDidFinishLaunching"},
-                                           HookCase{Engine::cocos3, "cocos_inject_decrypt_code_v3", "Classes/Game.cpp", "Game::init"}));
+                                           HookCase{Engine::cocos3, "cocos_inject_decrypt_code_v3", "Classes/Game.cpp", "Game::init"}),
+                         [](const ::testing::TestParamInfo<HookCase>& info) {
+                             return testName(QString::fromLatin1(info.param.script));
+                         });
 
 TEST(CocosInjectDecryptCodeGenerations, SwitchingGenerationKeepsOneHook)
 {

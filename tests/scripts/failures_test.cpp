@@ -109,7 +109,15 @@ TEST_P(ScriptFailures, RefuseWithOneLineAndWriteNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Projects, ScriptFailures,
-                         ::testing::Values(Broken::unreadableProject, Broken::noApplicationTarget, Broken::noProject));
+                         ::testing::Values(Broken::unreadableProject, Broken::noApplicationTarget, Broken::noProject),
+                         [](const ::testing::TestParamInfo<Broken>& info) {
+                             switch (info.param) {
+                             case Broken::unreadableProject: return std::string("UnreadableProject");
+                             case Broken::noApplicationTarget: return std::string("NoApplicationTarget");
+                             case Broken::noProject: return std::string("NoProject");
+                             }
+                             return std::string("Unknown");
+                         });
 
 TEST(ScriptArguments, MissingOrInvalidInputFilesAreRefused)
 {

@@ -132,7 +132,10 @@ TEST_P(IpaConfigSigning, SchemeTargetSignsManuallyInEveryConfiguration)
 INSTANTIATE_TEST_SUITE_P(Schemes, IpaConfigSigning,
                          ::testing::Values(SigningCase{"PuzzleGameLite", "PuzzleGameLite", "PuzzleGame"},
                                            SigningCase{"PuzzleGame", "PuzzleGame", "PuzzleGameLite"},
-                                           SigningCase{"PuzzleGame-AppStore", "PuzzleGame", "PuzzleGameLite"}));
+                                           SigningCase{"PuzzleGame-AppStore", "PuzzleGame", "PuzzleGameLite"}),
+                         [](const ::testing::TestParamInfo<SigningCase>& info) {
+                             return testName(QString::fromLatin1(info.param.scheme));
+                         });
 
 // A real Unity export: only the application target signs manually; UnityFramework is left alone.
 TEST(IpaConfigSigningCorpus, UnityExportSignsOnlyTheApplication)

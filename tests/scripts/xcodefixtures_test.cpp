@@ -70,7 +70,15 @@ INSTANTIATE_TEST_SUITE_P(Engines, XcodeFixturesTest,
                          ::testing::Values(EngineCase{Engine::cocos2, "PuzzleGame.xcodeproj", "PuzzleGame", "Classes/AppDelegate.cpp"},
                                            EngineCase{Engine::cocos3, "PuzzleGame.xcodeproj", "PuzzleGame", "Classes/Game.cpp"},
                                            EngineCase{Engine::unity, "Unity-iPhone.xcodeproj", "Unity-iPhone",
-                                                      "Native/Classes/UnityAppController.mm"}));
+                                                      "Native/Classes/UnityAppController.mm"}),
+                         [](const ::testing::TestParamInfo<EngineCase>& info) {
+                             switch (info.param.engine) {
+                             case Engine::cocos2: return std::string("Cocos2");
+                             case Engine::cocos3: return std::string("Cocos3");
+                             case Engine::unity: return std::string("Unity");
+                             }
+                             return std::string("Unknown");
+                         });
 
 TEST(XcodeFixtures, UnityAppEmbedsTheFrameworkTargetItBuilds)
 {

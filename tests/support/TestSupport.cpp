@@ -18,6 +18,20 @@
 
 namespace corvane::test {
 
+std::string testName(const QString& text)
+{
+    std::string name;
+    for (const QChar c : text) {
+        if (c.unicode() < 128 && c.isLetterOrNumber())
+            name += char(c.unicode());
+        else if (!name.empty() && name.back() != '_')
+            name += '_';
+    }
+    while (!name.empty() && name.back() == '_')
+        name.pop_back();
+    return name.empty() ? std::string("unnamed") : name;
+}
+
 QString xcodeCorpusDir() { return QDir::cleanPath(QStringLiteral(CORVANE_TEST_XCODE_CORPUS)); }
 
 QString binaryDir() { return QStringLiteral(CORVANE_TEST_BINARY_DIR) + QStringLiteral("/bin"); }

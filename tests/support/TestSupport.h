@@ -64,6 +64,10 @@ QStringList listTree(const QString& root);
 // something wrote nothing.
 QMap<QString, QByteArray> treeDigest(const QString& root);
 
+// A parameterised test's name made from readable text: letters and digits kept, every other run
+// of characters becomes one "_" (GoogleTest accepts nothing else), so names stay stable between builds.
+std::string testName(const QString& text);
+
 } // namespace corvane::test
 
 // Readable GoogleTest failure output for Qt text.

@@ -338,18 +338,13 @@ TEST(AndroidTemplateUpdater, Errors)
     EXPECT_TRUE(downloader.requested().isEmpty());
 }
 
-// Links in the project are never followed out of it: a link to a folder inside the project is
-// merged into, one that leads outside is replaced by a real folder.
-TEST(AndroidTemplateUpdater, ProjectLinksAreNotFollowedOutside)
+// A link to a folder inside the project is merged into, as any folder would be.
+TEST(AndroidTemplateUpdater, LinksInsideTheProjectAreFollowed)
 {
     AndroidProject project;
     FileOps::removeAll(project.path("libs/arm64-v8a"));
-    FileOps::removeAll(project.path("libs/armeabi-v7a"));
     project.write("jniLibs/arm64-v8a/libgame.so", "game's engine behind a link");
     ASSERT_EQ(::symlink("../jniLibs/arm64-v8a", QFile::encodeName(project.path("libs/arm64-v8a")).constData()), 0);
-    writeFile(project.outside + QStringLiteral("/libgame.so"), "shared engine outside");
-    ASSERT_EQ(::symlink(QFile::encodeName(project.outside).constData(), QFile::encodeName(project.path("libs/armeabi-v7a")).constData()), 0);
-    const auto outsideBefore = treeDigest(project.outside);
 
     TemplateArchiveBuilder builder(TemplateKind::android);
     const QString archive = builder.writeArchive(project.dir.file(QStringLiteral("served/t.zip")), ArchiveFormat::zip);
@@ -358,12 +353,55 @@ TEST(AndroidTemplateUpdater, ProjectLinksAreNotFollowedOutside)
     Logger logger;
     updater.run(project.root, QUrl::fromLocalFile(archive), logger);
 
-    EXPECT_EQ(treeDigest(project.outside), outsideBefore);
     EXPECT_TRUE(FileOps::isSymLink(project.path("libs/arm64-v8a")));
     EXPECT_EQ(readFile(project.path("jniLibs/arm64-v8a/libgame.so")), QByteArray("game's engine behind a link"));
     EXPECT_TRUE(QFileInfo::exists(project.path("jniLibs/arm64-v8a/libzeqnew.so")));
-    EXPECT_FALSE(FileOps::isSymLink(project.path("libs/armeabi-v7a")));
-    EXPECT_EQ(readFile(project.path("libs/armeabi-v7a/libgame.so")), builder.file(QStringLiteral("libs/armeabi-v7a/libgame.so")));
+}
+
+// A game may keep a folder as a link to a shared place outside the project. Replacing the link
+// would detach the game's files and writing through it would change files the backup does not
+// hold: the update refuses before its first change and names the folder.
+TEST(AndroidTemplateUpdater, LinksLeavingTheProjectRefuseBeforeAnyChange)
+{
+    const struct {
+        const char* folder;       // the project folder that is a link
+        const char* target;       // where it points, relative to the link's folder ("" = outside folder)
+    } cases[] = {
+        {"assets", ""},
+        {"libs/arm64-v8a", ""},
+        {"src", ""},
+        {"libs", ""},
+        {"assets", "../no-such-folder"},   // dangling: it could lead anywhere
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + " -> " + (*c.target ? c.target : "outside"));
+        AndroidProject project;
+        const QString link = project.path(c.folder);
+        FileOps::removeAll(link);
+        writeFile(project.outside + QStringLiteral("/level1.dat"), "the game's own level");
+        const QByteArray target = *c.target ? QByteArray(c.target) : QFile::encodeName(project.outside);
+        ASSERT_EQ(::symlink(target.constData(), QFile::encodeName(link).constData()), 0);
+        const auto projectBefore = treeDigest(project.root);
+        const QStringList listingBefore = listTree(project.root);
+        const auto outsideBefore = treeDigest(project.outside);
+
+        TemplateArchiveBuilder builder(TemplateKind::android);
+        const QString archive = builder.writeArchive(project.dir.file(QStringLiteral("served/t.zip")), ArchiveFormat::zip);
+        LocalDownloader downloader;
+        AndroidTemplateUpdater updater(downloader);
+        Logger logger;
+        EXPECT_EQ(describe([&] { updater.run(project.root, QUrl::fromLocalFile(archive), logger); }),
+                  QStringLiteral("拒绝写入工程目录之外的位置（符号链接指向工程外）：") + link);
+
+        EXPECT_TRUE(FileOps::isSymLink(link));
+        EXPECT_EQ(treeDigest(project.root), projectBefore);
+        EXPECT_EQ(listTree(project.root), listingBefore);
+        EXPECT_EQ(treeDigest(project.outside), outsideBefore);
+        const QStringList backups = QDir(project.dir.file(QStringLiteral("parent"))).entryList({QStringLiteral("Game_backup_*")}, QDir::Dirs);
+        EXPECT_EQ(backups.size(), 1) << "the backup made before the download stays";
+        for (const Line& line : linesOf(logger))
+            EXPECT_FALSE(line.message.contains(QStringLiteral("更新完成"))) << line.message.toStdString();
+    }
 }
 
 TEST(AndroidTemplateUpdater, HostileArchiveWritesNothingOutside)
