@@ -23,25 +23,47 @@
 using namespace corvane;
 using namespace corvane::test;
 
+namespace {
+
+const QString kZeqId = QStringLiteral("5f1e2d3c4b5a69788796a5b4");
+const QString kBuildId = QStringLiteral("DL20250101");
+
+// A generated iOS Cocos 3 project at `dir`/Game that the development backend knows.
+void writeCocosGame(const TempDir& dir)
+{
+    XcodeProjectFixture fixture(XcodeProjectFixture::Engine::cocos3);
+    fixture.zeqId(kZeqId).dlBuildId(kBuildId);
+    fixture.write(dir.file("Game"));
+}
+
+// The SDK update page, shown, with its own analytics and prompt.
+struct ShownSdkUpdatePage {
+    RecordingAnalytics analytics;
+    ScriptedPrompt prompt;
+    PageContext context{ExecutionState::shared(), analytics, prompt};
+    SdkUpdatePageView page{context};
+
+    ShownSdkUpdatePage()
+    {
+        page.resize(1000, 700);
+        page.show();
+    }
+};
+
+} // namespace
+
 TEST(SdkUpdatePage, VersionAlertShowsTheQuestionAndStopEndsTheJob)
 {
     DevBackend backend;
     ASSERT_TRUE(backend.isRunning());
-    const QString zeq = QStringLiteral("5f1e2d3c4b5a69788796a5b4"), build = QStringLiteral("DL20250101");
     TempDir dir;
-    XcodeProjectFixture fixture(XcodeProjectFixture::Engine::cocos3);
-    fixture.zeqId(zeq).dlBuildId(build);
-    fixture.write(dir.file("Game"));
+    writeCocosGame(dir);
     TemplateArchiveBuilder sdk(TemplateKind::iosCocos);
-    sdk.setIdentity(zeq, build);
-    backend.putTemplate(zeq, build, readFile(sdk.writeArchive(dir.file("t.zip"), ArchiveFormat::zip)), "t.zip", "3.9.0");
+    sdk.setIdentity(kZeqId, kBuildId);
+    backend.putTemplate(kZeqId, kBuildId, readFile(sdk.writeArchive(dir.file("t.zip"), ArchiveFormat::zip)), "t.zip", "3.9.0");
 
-    RecordingAnalytics analytics;
-    ScriptedPrompt prompt;
-    PageContext context{ExecutionState::shared(), analytics, prompt};
-    SdkUpdatePageView page(context);
-    page.resize(1000, 700);
-    page.show();
+    ShownSdkUpdatePage shown;
+    SdkUpdatePageView& page = shown.page;
     EXPECT_FALSE(page.startButton()->isEnabled());
     EXPECT_TRUE(page.checkLines()->labels().isEmpty());
 
@@ -75,19 +97,12 @@ TEST(SdkUpdatePage, AlreadyLatestNoticeCarriesItsTitleInTheAlert)
 {
     DevBackend backend;
     ASSERT_TRUE(backend.isRunning());
-    const QString zeq = QStringLiteral("5f1e2d3c4b5a69788796a5b4"), build = QStringLiteral("DL20250101");
     TempDir dir;
-    XcodeProjectFixture fixture(XcodeProjectFixture::Engine::cocos3);
-    fixture.zeqId(zeq).dlBuildId(build);
-    fixture.write(dir.file("Game"));
-    backend.putProjectAnswer(zeq, build, R"({"project_url": "", "engine_version": "3.8.2"})");
+    writeCocosGame(dir);
+    backend.putProjectAnswer(kZeqId, kBuildId, R"({"project_url": "", "engine_version": "3.8.2"})");
 
-    RecordingAnalytics analytics;
-    ScriptedPrompt prompt;
-    PageContext context{ExecutionState::shared(), analytics, prompt};
-    SdkUpdatePageView page(context);
-    page.resize(1000, 700);
-    page.show();
+    ShownSdkUpdatePage shown;
+    SdkUpdatePageView& page = shown.page;
     page.model().chooseFolder(dir.file("Game"));
     page.startButton()->click();
 
