@@ -21,7 +21,7 @@
 #   raise instead of silently changing a copy.
 # - Not offered: creating new projects or targets, sub-project references
 #   for `.xcodeproj` files (they become plain references), version groups for
-#   `.xcdatamodeld`, binary property lists.
+#   `.xcdatamodeld`.
 
 require 'pathname'
 
@@ -34,6 +34,7 @@ end
 
 require_relative 'xcodeproj/pbx_text'
 require_relative 'xcodeproj/constants'
+require_relative 'xcodeproj/plist_formats'
 require_relative 'xcodeproj/plist'
 require_relative 'xcodeproj/object_list'
 require_relative 'xcodeproj/objects'

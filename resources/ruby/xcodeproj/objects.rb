@@ -207,7 +207,7 @@ module Xcodeproj
           if type
             self.last_known_file_type = type
           elsif path
-            ext = File.extname(path).delete_prefix('.').downcase
+            ext = File.extname(path).delete_prefix('.')
             self.last_known_file_type = Constants::FILE_TYPES_BY_EXTENSION[ext]
           end
         end
