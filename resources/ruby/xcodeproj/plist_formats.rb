@@ -159,7 +159,8 @@ module Xcodeproj
         trailer = @data.byteslice(-32, 32)
         @offset_size, @ref_size = trailer.unpack('x6CC')
         count, top, table = trailer.unpack('x8Q>Q>Q>')
-        fail!('bad trailer') unless [1, 2, 4, 8].include?(@offset_size) && [1, 2, 4, 8].include?(@ref_size)
+        # Writers use the fewest bytes that hold every offset and reference (3 is common).
+        fail!('bad trailer') unless (1..8).cover?(@offset_size) && (1..8).cover?(@ref_size)
         fail!('bad trailer') if count.zero? || top >= count || table + (count * @offset_size) > @data.bytesize - 32
         @offsets = Array.new(count) { |i| sized_int(table + (i * @offset_size), @offset_size) }
         @scalars = {}
@@ -177,10 +178,17 @@ module Xcodeproj
         raise FormatError, "#{@source}: #{message}"
       end
 
+      # An unsigned big-endian integer of `size` bytes.
       def sized_int(pos, size)
         bytes = @data.byteslice(pos, size)
         fail!('truncated data') if bytes.nil? || bytes.bytesize < size
-        bytes.unpack1({ 1 => 'C', 2 => 'n', 4 => 'N', 8 => 'Q>' }.fetch(size))
+        case size
+        when 1 then bytes.getbyte(0)
+        when 2 then bytes.unpack1('n')
+        when 4 then bytes.unpack1('N')
+        when 8 then bytes.unpack1('Q>')
+        else bytes.each_byte.inject(0) { |acc, b| (acc << 8) | b }
+        end
       end
 
       # Writers share equal values (a name used by many objects is stored
