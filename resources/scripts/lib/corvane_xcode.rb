@@ -6,6 +6,9 @@
 # Every script follows one pattern: check its arguments and open everything it needs first, change
 # the project in memory, and save once at the very end (and only when something changed). A script
 # that stops with `CorvaneXcode.fail!` therefore never leaves a half-written project behind.
+#
+# Project objects are compared by identity (`equal?`) throughout: the gem counts two objects with
+# the same content as equal (`==`), which would mix up two references to same-named files.
 
 require 'json'
 begin
@@ -38,9 +41,6 @@ module CorvaneXcode
     $stdout.puts(line)
     $stdout.flush
   end
-
-  # Objects are compared by identity throughout: the gem counts two objects with the same content
-  # as equal (`==`), which would mix up two references to same-named files.
 
   # Runs a script body: a Failure or any unexpected error becomes one line on stderr and exit 1.
   def main
