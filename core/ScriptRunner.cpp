@@ -30,6 +30,8 @@ ShellError ShellError::invalidArguments()
 
 namespace {
 
+const QString kRubyEncodingOption = QStringLiteral("-EUTF-8:UTF-8");
+
 // Exit status of a finished child; a child killed by a signal has no status of its own, and
 // must never read as success.
 int exitStatusOf(const QProcess& process)
@@ -151,6 +153,13 @@ QProcessEnvironment ScriptRunner::childEnvironment(ScriptExecutable executable)
     env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
     if (executable == ScriptExecutable::ruby) {
+        // Project files, paths and names are UTF-8 whatever locale the machine has (LANG above may
+        // name one that is not installed, and Ruby then falls back to US-ASCII and fails on the
+        // first non-ASCII path the xcodeproj gem reads). Last on the line, so it wins over a
+        // user's own -E.
+        const QString existingOptions = env.value(QStringLiteral("RUBYOPT")).trimmed();
+        env.insert(QStringLiteral("RUBYOPT"), existingOptions.isEmpty() ? kRubyEncodingOption
+                                                                        : existingOptions + QLatin1Char(' ') + kRubyEncodingOption);
         const QString layer = Settings::current().rubyLibDir();
         if (rubyNeedsLayer(resolveRuby(), layer)) {
             const QString existing = env.value(QStringLiteral("RUBYLIB"));

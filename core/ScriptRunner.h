@@ -70,7 +70,8 @@ public:
     static bool interpreterWorks(const QString& program);
 
     // The environment children of `run` get: ours with LANG and LC_ALL = en_US.UTF-8, and, for
-    // Ruby, our layer on RUBYLIB when the real gem is missing.
+    // Ruby, UTF-8 as default external and internal encoding (RUBYOPT) and our layer on RUBYLIB
+    // when the real gem is missing.
     static QProcessEnvironment childEnvironment(ScriptExecutable executable);
     static QString programFor(ScriptExecutable executable);
 

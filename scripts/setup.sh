@@ -15,6 +15,7 @@ DEBIAN_PACKAGES=(
   libssl-dev libplist-dev libgtest-dev
   ruby python3 python3-cryptography
   unzip zip tar curl
+  libplist-utils
   xvfb xauth
 )
 # Only for looking at the real window (screenshots, ./run.sh with a display): CJK text.

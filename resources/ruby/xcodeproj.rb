@@ -16,12 +16,22 @@
 #   annotated the way Xcode does.
 # - Numbers given for scalar values are written as their text instead of
 #   failing the type check.
-# - Removing a target also removes its entry in the project's TargetAttributes.
+# - Removing a target also removes its entry in the project's TargetAttributes
+#   and leaves no id of it behind; removing a group takes along what only it
+#   held; a group taken out of its parent and never put back is not written.
+# - Saving keeps the file's permissions, and refuses values the file format
+#   cannot hold (true, nil, invalid UTF-8) before writing anything.
+# - Opening a project whose objectVersion is newer than it knows fails (the
+#   gem only warns).
+# - Copy phases in Xcode 26's named form (`dstSubfolder = Frameworks`) are
+#   understood.
+# Project files are read in every form Xcode reads (text, XML, binary) and
+# saved in Xcode's text form, as the gem does.
 # - Array edits on object lists that could not be recorded (pop, sort!, ...)
 #   raise instead of silently changing a copy.
 # - Not offered: creating new projects or targets, sub-project references
 #   for `.xcodeproj` files (they become plain references), version groups for
-#   `.xcdatamodeld`, binary property lists.
+#   `.xcdatamodeld`.
 
 require 'pathname'
 
@@ -34,6 +44,7 @@ end
 
 require_relative 'xcodeproj/pbx_text'
 require_relative 'xcodeproj/constants'
+require_relative 'xcodeproj/plist_formats'
 require_relative 'xcodeproj/plist'
 require_relative 'xcodeproj/object_list'
 require_relative 'xcodeproj/objects'

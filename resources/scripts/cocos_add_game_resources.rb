@@ -34,10 +34,9 @@ CorvaneXcode.main do
   ref, added = CorvaneXcode.ensure_reference(project, root, index, rel) unless ref
   changed ||= added
   phase = target.resources_build_phase
-  extra = phase.files.select { |bf| bf.file_ref.equal?(ref) }.drop(1)
+  extra = CorvaneXcode.build_files_for(phase, ref).drop(1)
   extra.each do |build_file|
-    phase.remove_build_file(build_file)
-    build_file.remove_from_project if build_file.respond_to?(:remove_from_project)
+    CorvaneXcode.remove_build_file(phase, build_file)
     changed = true
   end
   _, in_phase = CorvaneXcode.add_to_phase(phase, ref)

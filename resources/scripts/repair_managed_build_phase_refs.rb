@@ -56,7 +56,7 @@ class Repair
     absolute = File.join(@root, rel)
     return @index.find(absolute) || ref if File.exist?(absolute)
 
-    @stale_refs << ref unless @stale_refs.include?(ref)
+    @stale_refs << ref unless @stale_refs.any? { |r| r.equal?(ref) }
     replacement_for(rel)
   end
 
@@ -90,12 +90,12 @@ class Repair
         remove(phase, build_file, "#{describe(target, phase)}：已移除失效构建项 #{managed_rel(ref)}")
         next
       end
-      if seen.include?(wanted)
+      if seen.any? { |r| r.equal?(wanted) }
         remove(phase, build_file, "#{describe(target, phase)}：已移除重复构建项 #{ref.path}")
         next
       end
       unless wanted.equal?(ref)
-        build_file.file_ref = wanted
+        CorvaneXcode.repoint(build_file, wanted)
         @changed = true
         CorvaneXcode.say("#{describe(target, phase)}：已改指向 #{CorvaneXcode.relative_to(@root, CorvaneXcode.real_path_of(wanted))}")
       end
@@ -104,8 +104,7 @@ class Repair
   end
 
   def remove(phase, build_file, line)
-    phase.remove_build_file(build_file)
-    build_file.remove_from_project if build_file.respond_to?(:remove_from_project)
+    CorvaneXcode.remove_build_file(phase, build_file)
     @changed = true
     CorvaneXcode.say(line)
   end
@@ -114,7 +113,7 @@ class Repair
   def drop_unused_stale_refs
     @stale_refs.each do |ref|
       used = @project.targets.any? do |target|
-        CorvaneXcode.build_phases_of(target).any? { |phase| phase.files_references.include?(ref) }
+        CorvaneXcode.build_phases_of(target).any? { |phase| phase.files_references.any? { |r| r.equal?(ref) } }
       end
       next if used
       rel = managed_rel(ref)

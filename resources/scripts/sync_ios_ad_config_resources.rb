@@ -37,10 +37,9 @@ CorvaneXcode.main do
     changed ||= added
     item = CorvaneXcode.buildable_for(ref)
     # Once: a second build file for the same file would make Xcode copy it twice.
-    extra = phase.files.select { |bf| bf.file_ref.equal?(item) }.drop(1)
+    extra = CorvaneXcode.build_files_for(phase, item).drop(1)
     extra.each do |build_file|
-      phase.remove_build_file(build_file)
-      build_file.remove_from_project if build_file.respond_to?(:remove_from_project)
+      CorvaneXcode.remove_build_file(phase, build_file)
       changed = true
     end
     _, in_phase = CorvaneXcode.add_to_phase(phase, ref)

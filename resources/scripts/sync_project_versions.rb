@@ -46,17 +46,19 @@ def sync_configs(configs, template_configs, label, inherited_from = nil)
   changed
 end
 
-def sync_object_version(project, template)
+# The object version the project moves up to (the template's, when newer), or nil. The project's
+# compatibility version follows, as Xcode keeps the two in step.
+def newer_object_version(project, template)
   ours = project.object_version.to_i
   theirs = template.object_version.to_i
-  return false unless theirs > ours
-  unless project.respond_to?(:object_version=)
-    CorvaneXcode.say("objectVersion 保持 #{ours}（模板为 #{theirs}）")
-    return false
-  end
-  project.object_version = theirs.to_s
+  return nil unless theirs > ours
   CorvaneXcode.say("objectVersion #{ours} -> #{theirs}")
-  true
+  wanted = template.root_object.compatibility_version
+  if wanted && project.root_object.compatibility_version != wanted
+    CorvaneXcode.say("compatibilityVersion #{project.root_object.compatibility_version.inspect} -> #{wanted.inspect}")
+    project.root_object.compatibility_version = wanted
+  end
+  theirs.to_s
 end
 
 CorvaneXcode.main do
@@ -71,13 +73,14 @@ CorvaneXcode.main do
   template_target = CorvaneXcode.main_application_target(template, template_xcodeproj)
   CorvaneXcode.say("同步版本设置：#{File.basename(xcodeproj)} <- 模板 #{File.basename(template_xcodeproj)}")
 
-  changed = sync_object_version(project, template)
+  object_version = newer_object_version(project, template)
+  changed = !object_version.nil?
   changed = sync_configs(project.build_configurations, template.build_configurations, '工程') || changed
   changed = sync_configs(target.build_configurations, template_target.build_configurations,
                          "Target #{target.name}", template.build_configurations) || changed
 
   if changed
-    CorvaneXcode.write_project(project)
+    CorvaneXcode.write_project(project, object_version: object_version)
     CorvaneXcode.say('版本设置已同步')
   else
     CorvaneXcode.say('版本设置无需同步')

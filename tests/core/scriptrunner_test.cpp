@@ -225,3 +225,26 @@ TEST(MissingGem, ReportsTheNameOnlyWhenTheGemDoesNotLoad)
     EXPECT_EQ(ScriptRunner::missingGem(QStringLiteral("json")), QString());
     EXPECT_EQ(ScriptRunner::missingGem(QStringLiteral("corvane_no_such_gem")), QStringLiteral("corvane_no_such_gem"));
 }
+
+// The children are told to use en_US.UTF-8, which many machines do not have; Ruby then falls back
+// to US-ASCII and the xcodeproj gem fails on the first non-ASCII path or name it reads. Ruby must
+// read and write UTF-8 whatever the locale, without losing options the user gave Ruby.
+TEST(ScriptRunnerRun, RubyUsesUtf8WhateverTheLocaleAndKeepsTheUsersOptions)
+{
+    if (!QFileInfo(ScriptRunner::resolveRuby()).isExecutable())
+        GTEST_SKIP() << "no Ruby interpreter";
+    TempDir dir;
+    const QString text = dir.write(QStringLiteral("消消乐/名字.txt"), "消消乐\n");
+    const QString script = dir.write(QStringLiteral("encodings.rb"),
+                                     "puts [Encoding.default_external, Encoding.default_internal].join('|')\n"
+                                     "content = File.read(ARGV[0])\n"
+                                     "puts content.valid_encoding? && content.match?(/消/) ? 'read' : 'broken'\n"
+                                     "puts ARGV[0].encoding\n"
+                                     "puts $VERBOSE.nil? ? 'quiet' : 'verbose'\n");
+    test::ScopedEnv lang("LANG", QByteArray("C"));
+    test::ScopedEnv lcAll("LC_ALL", QByteArray("POSIX"));
+    test::ScopedEnv rubyOptions("RUBYOPT", QByteArray("-W0"));
+    Logger logger;
+    ASSERT_FALSE(runAsJob([&] { ScriptRunner::run(ScriptExecutable::ruby, script, {text}, &logger, QString()); }));
+    EXPECT_EQ(messages(logger).mid(1), (QStringList{"UTF-8|UTF-8", "read", "UTF-8", "quiet"}));
+}

@@ -274,8 +274,10 @@ TEST(XcodeProjectParserRuby, MessageComesFromStderrElseStdoutElseFixedText)
         const char* message;
     } cases[] = {
         {"abort('missing target')", "missing target\n"},
-        {"$stdout.print 'out text'; $stderr.print \"\\xff\\xfe\"; exit 3", "out text"},
-        {"$stdout.print \"\\xff\"; $stderr.print \"\\xfe\"; exit 4", "ruby 执行失败"},
+        // Ruby runs with UTF-8 as its internal encoding, so bytes that are not text go out through
+        // binary streams.
+        {"$stdout.print 'out text'; $stderr.binmode.print \"\\xff\\xfe\"; exit 3", "out text"},
+        {"$stdout.binmode.print \"\\xff\"; $stderr.binmode.print \"\\xfe\"; exit 4", "ruby 执行失败"},
         {"exit 5", ""},
     };
     for (const auto& c : cases) {

@@ -80,6 +80,50 @@ class RoundTripTest < Minitest::Test
   end
 end
 
+# Xcode annotates a file or group that has no `name` with its whole `path`,
+# folders included; such projects round-trip unchanged, and what is added
+# for them is annotated the same way.
+class WholePathAnnotationTest < Minitest::Test
+  include LayerTestHelper
+
+  DYLIB = 'AAAAAAAAAAAAAAAAAAAAAAA2'
+  GROUP = 'AAAAAAAAAAAAAAAAAAAAAAA3'
+
+  def project_text
+    text = File.binread(LayerTestHelper.corpus_file('xcode8-objv46-helloworld'))
+    text = text.sub("/* Begin PBXFileReference section */\n",
+                    "/* Begin PBXFileReference section */\n\t\t#{DYLIB} /* libC/C++ Library.dylib */ = {isa = PBXFileReference; " \
+                    'explicitFileType = "compiled.mach-o.dylib"; includeInIndex = 0; path = "libC/C++ Library.dylib"; ' \
+                    "sourceTree = BUILT_PRODUCTS_DIR; };\n")
+    text = text.sub("\t\t\t\tCADB6FC61DCFA5B4000A5A88 /* HelloWorld.app */,\n",
+                    "\t\t\t\tCADB6FC61DCFA5B4000A5A88 /* HelloWorld.app */,\n\t\t\t\t#{DYLIB} /* libC/C++ Library.dylib */,\n")
+    text = text.sub("/* Begin PBXGroup section */\n",
+                    "/* Begin PBXGroup section */\n\t\t#{GROUP} /* Sources/Shared */ = {\n\t\t\tisa = PBXGroup;\n\t\t\tchildren = (\n" \
+                    "\t\t\t);\n\t\t\tpath = Sources/Shared;\n\t\t\tsourceTree = \"<group>\";\n\t\t};\n")
+    text.sub("\t\t\t\tCADB6FC81DCFA5B4000A5A88 /* HelloWorld */,\n",
+             "\t\t\t\tCADB6FC81DCFA5B4000A5A88 /* HelloWorld */,\n\t\t\t\t#{GROUP} /* Sources/Shared */,\n")
+  end
+
+  def test_references_named_by_their_path_round_trip_and_annotate_new_build_files
+    Dir.mktmpdir do |tmp|
+      text = project_text
+      assert_equal 4, text.scan(%r{/\* (libC/C\+\+ Library\.dylib|Sources/Shared) \*/}).size, 'the fixture holds both references'
+      proj = write_project(tmp, 'HelloWorld', text)
+      project = Xcodeproj::Project.open(proj)
+      dylib = project.objects_by_uuid[DYLIB]
+      assert_equal 'libC/C++ Library.dylib', dylib.path
+      project.save
+      assert_equal text, pbxproj(proj), 'opened and saved unchanged'
+
+      build_file = project.targets.first.frameworks_build_phase.add_file_reference(dylib, true)
+      project.save
+      assert_includes pbxproj(proj), "\t\t#{build_file.uuid} /* libC/C++ Library.dylib in Frameworks */ = {isa = PBXBuildFile; " \
+                                     "fileRef = #{DYLIB} /* libC/C++ Library.dylib */; };\n"
+      assert_includes pbxproj(proj), "\t\t\t\t#{build_file.uuid} /* libC/C++ Library.dylib in Frameworks */,\n"
+    end
+  end
+end
+
 # A small edit to a real project touches only the lines of what changed:
 # new entries land in their sections and lists, nothing else moves.
 class MinimalDiffTest < Minitest::Test

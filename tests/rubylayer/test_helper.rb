@@ -1,9 +1,26 @@
 # frozen_string_literal: true
 
-require 'minitest/autorun'
 require 'tmpdir'
 require 'fileutils'
+
+# The API tests run twice: on our layer (on the load path already) and, with
+# CORVANE_TEST_ON_GEM set, on the real gem that CORVANE_TEST_XCODEPROJ_GEM
+# names as a RUBYLIB value. Without that value the gem run is skipped.
+SKIPPED_EXIT_STATUS = 77
+if ENV['CORVANE_TEST_ON_GEM'].to_s != ''
+  gem_path = ENV['CORVANE_TEST_XCODEPROJ_GEM'].to_s
+  if gem_path.empty?
+    puts 'Skipped: set CORVANE_TEST_XCODEPROJ_GEM to a RUBYLIB value that loads the real xcodeproj gem to run these tests on it'
+    exit SKIPPED_EXIT_STATUS
+  end
+  $LOAD_PATH.unshift(*gem_path.split(':'))
+end
+
+require 'minitest/autorun'
 require 'xcodeproj'
+if ENV['CORVANE_TEST_ON_GEM'].to_s != '' && Xcodeproj::VERSION.include?('layer')
+  abort "CORVANE_TEST_XCODEPROJ_GEM does not load the real xcodeproj gem (got #{Xcodeproj::VERSION})"
+end
 
 module LayerTestHelper
   CORPUS = ENV.fetch('CORVANE_PBXPROJ_CORPUS') { File.expand_path('../fixtures/xcode-projects', __dir__) }
@@ -17,6 +34,17 @@ module LayerTestHelper
 
       map[cells[1]] = File.basename(File.dirname(cells[4]), '.xcodeproj')
     end
+  end
+
+  def self.on_gem?
+    !Xcodeproj::VERSION.include?('layer')
+  end
+
+  # For what only our layer does: it writes Xcode's exact bytes, keeps unknown
+  # content, refuses what it cannot write and cleans up after removals, where
+  # the gem does not.
+  def layer_only!(why)
+    skip("the gem differs here: #{why}") if LayerTestHelper.on_gem?
   end
 
   def self.corpus_file(dir)

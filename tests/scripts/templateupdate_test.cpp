@@ -322,6 +322,9 @@ TEST(SyncProjectVersions, FollowsTemplateButKeepsTheGamesVersions)
         EXPECT_EQ(settings.value(QStringLiteral("CURRENT_PROJECT_VERSION")).toString(), QStringLiteral("77"));
     }
     EXPECT_EQ(snapshot.objectVersion, QStringLiteral("54"));
+    // The compatibility version moves with it, to the template's.
+    EXPECT_TRUE(pbxproj(xcodeproj).contains("compatibilityVersion = \"Xcode 13.0\";"));
+    EXPECT_FALSE(pbxproj(xcodeproj).contains("Xcode 9.3"));
 
     const QByteArray first = pbxproj(xcodeproj);
     ASSERT_EQ(runScript(QStringLiteral("sync_project_versions"), {root, templateRoot}).status, 0);
@@ -352,6 +355,7 @@ TEST(SyncProjectVersions, NeverLowersTheObjectVersion)
     ASSERT_EQ(runScript(QStringLiteral("sync_project_versions"), {root, templateRoot}).status, 0);
     const XcodeProjectSnapshot snapshot = readXcodeProject(xcodeproj);
     EXPECT_EQ(snapshot.objectVersion, QStringLiteral("56"));
+    EXPECT_TRUE(pbxproj(xcodeproj).contains("compatibilityVersion = \"Xcode 14.0\";"));
     EXPECT_EQ(snapshot.projectSettings.value(QStringLiteral("Release")).value(QStringLiteral("IPHONEOS_DEPLOYMENT_TARGET")).toString(),
               QStringLiteral("14.0"));
 }

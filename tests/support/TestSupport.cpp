@@ -1,8 +1,11 @@
 #include "TestSupport.h"
 
+#include "core/ScriptRunner.h"
+
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QEventLoop>
+#include <QProcess>
 #include <QThread>
 #include <cstdlib>
 
@@ -131,6 +134,35 @@ QMap<QString, QByteArray> treeDigest(const QString& root)
         digest.insert(base.relativeFilePath(path), QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256));
     }
     return digest;
+}
+
+bool onRealGem()
+{
+    return !qEnvironmentVariableIsEmpty("CORVANE_TEST_ON_GEM");
+}
+
+bool useXcodeprojImplementation(QString* note)
+{
+    if (!onRealGem())
+        return true;
+    const QByteArray gem = qgetenv("CORVANE_TEST_XCODEPROJ_GEM");
+    if (gem.isEmpty()) {
+        *note = QStringLiteral("the real xcodeproj gem is not given: set CORVANE_TEST_XCODEPROJ_GEM to a RUBYLIB value "
+                               "that loads it to run these tests on the gem");
+        return false;
+    }
+    const QByteArray existing = qgetenv("RUBYLIB");
+    qputenv("RUBYLIB", existing.isEmpty() ? gem : gem + ':' + existing);
+    // Our layer names itself in its version; anything else that loads is the gem.
+    QProcess ruby;
+    ruby.start(ScriptRunner::resolveRuby(), {QStringLiteral("-e"), QStringLiteral("require 'xcodeproj'; print Xcodeproj::VERSION")});
+    ruby.waitForFinished(60000);
+    const QString version = QString::fromUtf8(ruby.readAllStandardOutput());
+    if (ruby.exitStatus() != QProcess::NormalExit || ruby.exitCode() != 0 || version.isEmpty() || version.contains(QLatin1String("layer")))
+        throw std::runtime_error("CORVANE_TEST_XCODEPROJ_GEM does not load the real xcodeproj gem: " + gem.toStdString() + "\n" +
+                                 ruby.readAllStandardError().toStdString());
+    *note = QStringLiteral("xcodeproj gem ") + version;
+    return true;
 }
 
 } // namespace corvane::test

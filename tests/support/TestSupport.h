@@ -68,6 +68,16 @@ QMap<QString, QByteArray> treeDigest(const QString& root);
 // of characters becomes one "_" (GoogleTest accepts nothing else), so names stay stable between builds.
 std::string testName(const QString& text);
 
+// True in the second run of the script tests, where the project-editing scripts run on the real
+// xcodeproj gem instead of our Ruby layer. The gem does not write Xcode's exact bytes, so checks
+// of bytes after a save hold for our layer only.
+bool onRealGem();
+
+// Puts the real gem on RUBYLIB for the whole test process when onRealGem(); called once before
+// any test runs. Returns a note and false when the runs must be skipped (the gem's location is
+// not given), and fails with a message when the given location does not load the gem.
+bool useXcodeprojImplementation(QString* note);
+
 } // namespace corvane::test
 
 // Readable GoogleTest failure output for Qt text.

@@ -7,54 +7,49 @@ module Xcodeproj
     LAST_KNOWN_OBJECT_VERSION = 77
     DEFAULT_OBJECT_VERSION = 46
 
-    # File types Xcode records for a new reference, by extension (lower case).
+    # File types a new reference gets, by extension (as written, not folded
+    # to lower case). The gem knows these extensions and no others; a script
+    # that adds other kinds of files sets their type itself, so that it
+    # behaves the same on the gem and here.
     FILE_TYPES_BY_EXTENSION = {
+      # code
+      'm' => 'sourcecode.c.objc',
+      'cpp' => 'sourcecode.cpp.cpp',
+      'h' => 'sourcecode.c.h',
+      'hpp' => 'sourcecode.cpp.h',
+      'pch' => 'sourcecode.c.h',
+      'swift' => 'sourcecode.swift',
+      'modulemap' => 'sourcecode.module',
+      'sh' => 'text.script.sh',
+      # libraries and bundles
       'a' => 'archive.ar',
+      'dylib' => 'compiled.mach-o.dylib',
+      'framework' => 'wrapper.framework',
+      'bundle' => 'wrapper.plug-in',
       'app' => 'wrapper.application',
       'appex' => 'wrapper.app-extension',
-      'bundle' => 'wrapper.plug-in',
-      'c' => 'sourcecode.c.c',
-      'cc' => 'sourcecode.cpp.cpp',
-      'cpp' => 'sourcecode.cpp.cpp',
-      'cxx' => 'sourcecode.cpp.cpp',
-      'dylib' => 'compiled.mach-o.dylib',
-      'entitlements' => 'text.plist.entitlements',
-      'framework' => 'wrapper.framework',
-      'gif' => 'image.gif',
-      'h' => 'sourcecode.c.h',
-      'hh' => 'sourcecode.cpp.h',
-      'hpp' => 'sourcecode.cpp.h',
-      'hxx' => 'sourcecode.cpp.h',
-      'html' => 'text.html',
-      'jpeg' => 'image.jpeg',
-      'jpg' => 'image.jpeg',
-      'js' => 'sourcecode.javascript',
-      'json' => 'text.json',
-      'm' => 'sourcecode.c.objc',
-      'metal' => 'sourcecode.metal',
-      'mm' => 'sourcecode.cpp.objcpp',
-      'modulemap' => 'sourcecode.module-map',
-      'mp3' => 'audio.mp3',
-      'pch' => 'sourcecode.c.h',
-      'plist' => 'text.plist.xml',
-      'png' => 'image.png',
-      'sh' => 'text.script.sh',
-      'storyboard' => 'file.storyboard',
-      'strings' => 'text.plist.strings',
-      'stringsdict' => 'text.plist.stringsdict',
-      'swift' => 'sourcecode.swift',
-      'tbd' => 'sourcecode.text-based-dylib-definition',
-      'ttf' => 'file',
-      'txt' => 'text',
-      'wav' => 'audio.wav',
-      'xcassets' => 'folder.assetcatalog',
-      'xcconfig' => 'text.xcconfig',
-      'xcdatamodel' => 'wrapper.xcdatamodel',
-      'xcframework' => 'wrapper.xcframework',
+      'mdimporter' => 'wrapper.cfbundle',
+      'octest' => 'wrapper.cfbundle',
+      'xctest' => 'wrapper.cfbundle',
       'xcodeproj' => 'wrapper.pb-project',
+      'xcdatamodel' => 'wrapper.xcdatamodel',
+      'zip' => 'archive.zip',
+      # resources
+      'xcassets' => 'folder.assetcatalog',
+      'storyboard' => 'file.storyboard',
       'xib' => 'file.xib',
-      'xml' => 'text.xml',
-      'zip' => 'archive.zip'
+      'sks' => 'file.sks',
+      'plist' => 'text.plist.xml',
+      'strings' => 'text.plist.strings',
+      'entitlements' => 'text.plist.entitlements',
+      'xcconfig' => 'text.xcconfig',
+      'apns' => 'text',
+      'markdown' => 'text',
+      'gpx' => 'text.xml',
+      'png' => 'image.png',
+      'gif' => 'image.gif',
+      'mp3' => 'audio.mp3',
+      'mov' => 'video.quicktime'
     }.freeze
 
     # Extensions that go to the headers phase rather than the sources phase.

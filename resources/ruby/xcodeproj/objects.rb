@@ -207,7 +207,7 @@ module Xcodeproj
           if type
             self.last_known_file_type = type
           elsif path
-            ext = File.extname(path).delete_prefix('.').downcase
+            ext = File.extname(path).delete_prefix('.')
             self.last_known_file_type = Constants::FILE_TYPES_BY_EXTENSION[ext]
           end
         end
@@ -507,7 +507,7 @@ module Xcodeproj
         # a known name; otherwise the number is written, which every Xcode reads.
         def symbol_dst_subfolder_spec=(value)
           destination_code = Constants::COPY_FILES_BUILD_PHASE_DESTINATIONS[value]
-          raise ArgumentError, "[Xcodeproj] Unknown copy files destination `#{value.inspect}`" unless destination_code
+          raise "[Xcodeproj] Value checking error: got `#{value.inspect}` for attribute: dst_subfolder_spec" unless destination_code
 
           name = DST_SUBFOLDER_NAMES.key(destination_code)
           if @raw.key?('dstSubfolder') && !@raw.key?('dstSubfolderSpec') && name
@@ -610,7 +610,10 @@ module Xcodeproj
               if resolve_against_xcconfig
                 Project::SettingResolver.new(@project, config, project_config).resolve(key)
               else
-                Project::SettingResolver.inherit(config.build_settings[key], project_config&.build_settings&.[](key))
+                # Without a project value `$(inherited)` stays as written, as in the gem.
+                own = config.build_settings[key]
+                inherited = project_config&.build_settings&.[](key)
+                inherited.nil? ? own : Project::SettingResolver.inherit(own, inherited)
               end
           end
         end

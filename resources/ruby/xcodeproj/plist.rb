@@ -3,8 +3,8 @@
 require 'time'
 
 module Xcodeproj
-  # Property list files (Info.plist, entitlements). Reads XML and old-style
-  # text lists; writes XML as Xcode does: Apple's DOCTYPE, tab indentation,
+  # Property list files (Info.plist, entitlements). Reads XML, binary and
+  # old-style text lists; writes XML as Xcode does: Apple's DOCTYPE, tab indentation,
   # keys sorted.
   module Plist
     XML_HEADER = <<~XML
@@ -20,16 +20,12 @@ module Xcodeproj
       raise Informative, "The plist file at path `#{path}` doesn't exist." unless File.exist?(path)
 
       data = File.binread(path)
-      if data.start_with?('bplist')
-        raise Informative, "The plist file at path `#{path}` is a binary property list, which this layer cannot read."
-      end
-
-      text = data.dup.force_encoding(Encoding::UTF_8)
-      text = text.delete_prefix("\uFEFF") if text.valid_encoding?
-      if text.lstrip.start_with?('<')
-        read_xml(text, path)
+      case PlistFormats.form_of(data)
+      when :binary then PlistFormats.read_binary(data, path)
+      when :xml then PlistFormats.read_xml(data, path)
       else
-        PBXText.parse(text, path)
+        text = data.dup.force_encoding(Encoding::UTF_8)
+        PBXText.parse(text.valid_encoding? ? text.delete_prefix("\uFEFF") : text, path)
       end
     end
 
@@ -41,48 +37,6 @@ module Xcodeproj
       write_xml_value(out, hash, 0)
       out << "</plist>\n"
       Project.atomic_write(path.to_s, out)
-    end
-
-    # ---- reading ----------------------------------------------------------------
-
-    def read_xml(text, path)
-      require 'rexml/document'
-      begin
-        doc = REXML::Document.new(text)
-      rescue REXML::ParseException => e
-        raise Informative, "The plist file at path `#{path}` is not a valid property list: #{e.message.lines.first&.strip}"
-      end
-      plist = doc.root
-      raise Informative, "The plist file at path `#{path}` is not a property list." unless plist && plist.name == 'plist'
-
-      node = plist.elements.first
-      raise Informative, "The plist file at path `#{path}` is empty." unless node
-
-      xml_value(node, path)
-    end
-
-    def xml_value(node, path)
-      case node.name
-      when 'dict'
-        result = {}
-        children = node.elements.to_a
-        children.each_slice(2) do |key, value|
-          raise Informative, "The plist file at path `#{path}` has a dictionary without a value for a key." unless key&.name == 'key' && value
-
-          result[key.text.to_s] = xml_value(value, path)
-        end
-        result
-      when 'array' then node.elements.map { |e| xml_value(e, path) }
-      when 'string' then node.text.to_s
-      when 'integer' then Integer(node.text.to_s.strip, 10)
-      when 'real' then Float(node.text.to_s.strip)
-      when 'true' then true
-      when 'false' then false
-      when 'date' then Time.iso8601(node.text.to_s.strip)
-      when 'data' then PlistData.new(node.text.to_s.unpack1('m'))
-      else
-        raise Informative, "The plist file at path `#{path}` holds an unknown element <#{node.name}>."
-      end
     end
 
     # ---- writing ----------------------------------------------------------------

@@ -48,10 +48,6 @@ module Xcodeproj
       @root['objectVersion']
     end
 
-    def object_version=(value)
-      @root['objectVersion'] = value.to_s
-    end
-
     def classes
       @root['classes']
     end
@@ -274,8 +270,14 @@ module Xcodeproj
       raise Informative, "[Xcodeproj] Unable to open `#{@path}` because it doesn't exist." unless @path.directory?
       raise Informative, "[Xcodeproj] Unable to open `#{@path}`: project.pbxproj is missing." unless file.file?
 
-      text = File.binread(file)
-      root = PBXText.parse(text, file.to_s)
+      data = File.binread(file)
+      form = PlistFormats.form_of(data)
+      root =
+        case form
+        when :binary then Project.text_values(PlistFormats.read_binary(data, file.to_s))
+        when :xml then Project.text_values(PlistFormats.read_xml(data, file.to_s))
+        else PBXText.parse(data, file.to_s)
+        end
       validate_root(root, file)
       @root = root
       version = object_version.to_i
@@ -291,7 +293,23 @@ module Xcodeproj
       @root_object = @objects_by_uuid[root['rootObject']]
       raise Informative, "[Xcodeproj] #{file}: the root object #{root['rootObject']} is missing." unless @root_object.is_a?(Object::PBXProject)
 
-      collect_file_comments(text)
+      # Only the text form carries Xcode's annotations; the others are
+      # annotated from scratch when saved (in the text form, as Xcode does).
+      collect_file_comments(data) if form == :text
+    end
+
+    # A project file holds text only: Xcode reads a number or flag of the XML
+    # and binary forms as its text.
+    def self.text_values(value)
+      case value
+      when Hash then value.each_with_object({}) { |(k, v), h| h[k.to_s] = text_values(v) }
+      when Array then value.map { |v| text_values(v) }
+      when String, PlistData then value
+      when true then 'YES'
+      when false then 'NO'
+      when Time then value.utc.iso8601
+      else value.to_s
+      end
     end
 
     # Objects held only by objects that were let go and never added back (a

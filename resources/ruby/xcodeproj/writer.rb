@@ -206,12 +206,15 @@ module Xcodeproj
         comments
       end
 
+      # Xcode names a file or group after its `name`, else after its whole
+      # `path`, folders included (a product `libC/C++ Library.dylib` is
+      # annotated with that path, not its last part).
       def reference_name(obj)
         name = obj.raw['name']
         return name if name
 
         path = obj.raw['path']
-        path && !path.empty? ? File.basename(path) : nil
+        path && !path.empty? ? path : nil
       end
 
       def build_file_comment(build_file, phase)

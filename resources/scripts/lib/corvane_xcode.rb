@@ -6,6 +6,9 @@
 # Every script follows one pattern: check its arguments and open everything it needs first, change
 # the project in memory, and save once at the very end (and only when something changed). A script
 # that stops with `CorvaneXcode.fail!` therefore never leaves a half-written project behind.
+#
+# Project objects are compared by identity (`equal?`) throughout: the gem counts two objects with
+# the same content as equal (`==`), which would mix up two references to same-named files.
 
 require 'json'
 begin
@@ -103,10 +106,36 @@ module CorvaneXcode
     application_target(project, File.basename(xcodeproj_path, '.xcodeproj'))
   end
 
-  def write_project(project)
+  # Saves the project; with `object_version`, the saved file carries that object version. Neither
+  # the gem nor Xcode offers a way to change the version of an opened project, and both write it
+  # on one line of the root dictionary, so that line of the saved text is changed.
+  def write_project(project, object_version: nil)
     project.save
+    replace_object_version(File.join(project.path.to_s, 'project.pbxproj'), object_version) if object_version
+  rescue Failure
+    raise
   rescue StandardError => e
     fail!("保存 Xcode 工程失败：#{e.message}")
+  end
+
+  def replace_object_version(file, version)
+    text = File.binread(file)
+    line = /^\tobjectVersion = [^;\n]*;$/
+    fail!("保存 Xcode 工程失败：#{file} 中没有 objectVersion") unless text.match?(line)
+    atomic_write(file, text.sub(line, "\tobjectVersion = #{version};"))
+  end
+
+  # Replaces a file in one rename, keeping its permissions, so that it is never half written.
+  def atomic_write(file, bytes)
+    temporary = "#{file}.#{Process.pid}.tmp"
+    File.open(temporary, File::WRONLY | File::CREAT | File::TRUNC | File::BINARY, File.stat(file).mode & 0o7777) do |f|
+      f.write(bytes)
+      f.flush
+      f.fsync
+    end
+    File.rename(temporary, file)
+  ensure
+    File.unlink(temporary) if temporary && File.exist?(temporary)
   end
 
   # ---- paths ---------------------------------------------------------------------------------
@@ -152,7 +181,7 @@ module CorvaneXcode
     end
 
     def remove(ref)
-      @by_path.each_value { |refs| refs.delete(ref) }
+      @by_path.each_value { |refs| refs.delete_if { |r| r.equal?(ref) } }
     end
 
     def find(path)
@@ -183,6 +212,26 @@ module CorvaneXcode
     group
   end
 
+  # File types Xcode records for what our scripts add, by extension in lower case. The gem types
+  # only some extensions (not .mm, .c, .json, .txt, .xcframework, upper-case ones, ...); a
+  # reference it leaves untyped is typed here, so the project reads the same whichever of the
+  # two wrote it, and Xcode builds each file the way its type says.
+  FILE_TYPES = {
+    'a' => 'archive.ar', 'app' => 'wrapper.application', 'appex' => 'wrapper.app-extension',
+    'bundle' => 'wrapper.plug-in', 'c' => 'sourcecode.c.c', 'cc' => 'sourcecode.cpp.cpp',
+    'cpp' => 'sourcecode.cpp.cpp', 'cxx' => 'sourcecode.cpp.cpp', 'dylib' => 'compiled.mach-o.dylib',
+    'entitlements' => 'text.plist.entitlements', 'framework' => 'wrapper.framework', 'gif' => 'image.gif',
+    'h' => 'sourcecode.c.h', 'hh' => 'sourcecode.cpp.h', 'hpp' => 'sourcecode.cpp.h', 'hxx' => 'sourcecode.cpp.h',
+    'html' => 'text.html', 'jpeg' => 'image.jpeg', 'jpg' => 'image.jpeg', 'js' => 'sourcecode.javascript',
+    'json' => 'text.json', 'm' => 'sourcecode.c.objc', 'metal' => 'sourcecode.metal', 'mm' => 'sourcecode.cpp.objcpp',
+    'modulemap' => 'sourcecode.module', 'mp3' => 'audio.mp3', 'pch' => 'sourcecode.c.h', 'plist' => 'text.plist.xml',
+    'png' => 'image.png', 'sh' => 'text.script.sh', 'storyboard' => 'file.storyboard', 'strings' => 'text.plist.strings',
+    'stringsdict' => 'text.plist.stringsdict', 'swift' => 'sourcecode.swift', 'tbd' => 'sourcecode.text-based-dylib-definition',
+    'ttf' => 'file', 'txt' => 'text', 'wav' => 'audio.wav', 'xcassets' => 'folder.assetcatalog',
+    'xcconfig' => 'text.xcconfig', 'xcframework' => 'wrapper.xcframework', 'xib' => 'file.xib', 'xml' => 'text.xml',
+    'zip' => 'archive.zip'
+  }.freeze
+
   # The reference for root/rel, added under the mirroring group when the project has none.
   # Returns [reference, added?].
   def ensure_reference(project, root, index, rel)
@@ -192,8 +241,11 @@ module CorvaneXcode
 
     group = ensure_group(project, root, File.dirname(rel))
     ref = group.new_reference(absolute)
-    # A plain folder (no bundle or catalog extension) is copied as a folder reference.
-    ref.last_known_file_type = 'folder' if File.directory?(absolute) && ref.last_known_file_type.nil?
+    if ref.last_known_file_type.nil?
+      # A plain folder (no bundle or catalog extension) is copied as a folder reference.
+      type = FILE_TYPES[File.extname(rel).delete_prefix('.').downcase] || (File.directory?(absolute) ? 'folder' : nil)
+      ref.last_known_file_type = type if type
+    end
     index.add(ref, absolute)
     say("已添加文件引用：#{rel}")
     [ref, true]
@@ -217,11 +269,34 @@ module CorvaneXcode
     target.respond_to?(:build_phases) ? target.build_phases : []
   end
 
+  # The build files of a phase that build `item`, by identity.
+  def build_files_for(phase, item)
+    phase.files.select { |build_file| build_file.file_ref.equal?(item) }
+  end
+
+  # Takes one build file out of its phase and the project; the file it built stays. The gem tells
+  # objects apart by their content, so two build files of the same file are "equal" to it, and
+  # removing one makes it forget the other as well (the file then no longer counts as built while
+  # the phase still lists it). Giving the doomed one content of its own first keeps the other
+  # intact; the mark leaves the project with it.
+  def remove_build_file(phase, build_file)
+    build_file.settings = { 'CORVANE_REMOVED' => build_file.uuid }
+    phase.remove_build_file(build_file)
+  end
+
+  # Points a build file at another reference. The gem ignores an assignment of an object equal in
+  # content to the current one (two references to same-named files in different groups look
+  # alike), so the old one is let go first.
+  def repoint(build_file, ref)
+    build_file.file_ref = nil
+    build_file.file_ref = ref
+  end
+
   # Removes a reference and every build file that uses it, in all targets.
   def remove_reference(project, index, ref)
     project.targets.each do |target|
       build_phases_of(target).each do |phase|
-        phase.remove_file_reference(ref) while phase.include?(ref)
+        build_files_for(phase, ref).each { |build_file| remove_build_file(phase, build_file) }
       end
     end
     index&.remove(ref)
