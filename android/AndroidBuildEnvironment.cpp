@@ -181,8 +181,7 @@ QString AndroidEnvironmentProvisioner::resolveJavaHome() const
     } catch (const SystemError&) {
     }
     FileOps::makePath(jdkDir);
-    unzipArchive(zip, jdkDir);
-    QFile::remove(zip);
+    unpackDownloaded(zip, jdkDir);
 
     if (const auto home = findJavaHome(jdkDir, 0)) {
         log(QStringLiteral("JDK 17 已安装"));
@@ -203,8 +202,7 @@ QString AndroidEnvironmentProvisioner::resolveGradleHome() const
     log(QStringLiteral("下载 Gradle ") + gradleVersion() + QStringLiteral("..."));
     const QString zip = toolsDir() + QLatin1Char('/') + name + QStringLiteral("-bin.zip");
     downloadFile(cdnAddress(gradleArchivePath()), zip, Component::gradle);
-    unzipArchive(zip, toolsDir());
-    QFile::remove(zip);
+    unpackDownloaded(zip, toolsDir());
 
     if (exists(home + QStringLiteral("/bin/gradle"))) {
         log(QStringLiteral("Gradle ") + gradleVersion() + QStringLiteral(" 已安装"));
@@ -227,8 +225,7 @@ QString AndroidEnvironmentProvisioner::resolveAndroidSdk() const
     log(QStringLiteral("下载 Android SDK..."));
     const QString zip = toolsDir() + QStringLiteral("/android_sdk.zip");
     downloadFile(cdnAddress(sdkArchivePath()), zip, Component::sdk);
-    unzipArchive(zip, toolsDir());
-    QFile::remove(zip);
+    unpackDownloaded(zip, toolsDir());
 
     if (!exists(sdkDir)) {
         if (const auto root = findAndroidSdkRoot(toolsDir())) {
@@ -353,6 +350,16 @@ void AndroidEnvironmentProvisioner::downloadFile(const QUrl& url, const QString&
     QFile::remove(destination);
     if (!QFile::rename(partial, destination))
         throw SystemError(QStringLiteral("无法移动文件：") + destination);
+}
+
+void AndroidEnvironmentProvisioner::unpackDownloaded(const QString& zipFile, const QString& destination) const
+{
+    // The archive goes in every case: a refused or broken one would only be fetched again.
+    struct RemoveArchive {
+        QString path;
+        ~RemoveArchive() { QFile::remove(path); }
+    } cleanup{zipFile};
+    unzipArchive(zipFile, destination);
 }
 
 void AndroidEnvironmentProvisioner::unzipArchive(const QString& zipFile, const QString& destination) const

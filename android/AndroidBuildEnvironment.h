@@ -115,6 +115,8 @@ private:
     QString toolsDir() const;  // created on first use; a failure shows up later
     QString toolPath(const QString& name) const { return m_locations.toolsDirectory + QLatin1Char('/') + name; }
     std::optional<QString> askJavaHomeTool() const;
+    // Unpacks a downloaded archive and deletes it.
+    void unpackDownloaded(const QString& zipFile, const QString& destination) const;
     void log(const QString& message) const;
     QUrl cdnAddress(const QString& path) const;
 

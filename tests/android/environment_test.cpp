@@ -304,7 +304,7 @@ protected:
         QStringList all = listTree(places.dir.path());
         all.removeIf([](const QString& path) {
             return path.startsWith(QStringLiteral("home/.corvane")) || path.startsWith(QStringLiteral("bin"))
-                || path == QStringLiteral("home");
+                || path == QStringLiteral("home") || path == QStringLiteral("java_home-calls");
         });
         return all;
     }

@@ -42,7 +42,7 @@ struct ReadyTools : ToolPlaces {
     }
 };
 
-struct Run {
+struct ExportJob {
     ReadyTools tools;
     Logger logger;
     QString project;
@@ -51,7 +51,7 @@ struct Run {
     std::exception_ptr error;
     QStringList generated;
 
-    explicit Run(const QString& projectRoot) : project(projectRoot) {}
+    explicit ExportJob(const QString& projectRoot) : project(projectRoot) {}
 
     AndroidExportConfig config(QList<AndroidExportType> types) const
     {
@@ -276,7 +276,7 @@ TEST(CopyOutput, NameFromAppVersionsTypeAndTime)
 TEST(ExportRun, ApkIsBuiltBeforeAabAndTheClosingLineKeepsTheListOrder)
 {
     TempDir dir;
-    Run run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
+    ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
     ASSERT_TRUE(run.exec(run.config({AndroidExportType::aab, AndroidExportType::apk}))) << described(run.error).toStdString();
 
     const QStringList calls = gradlewCalls(run.project);
@@ -315,7 +315,7 @@ TEST(ExportRun, ApkIsBuiltBeforeAabAndTheClosingLineKeepsTheListOrder)
 TEST(ExportRun, AMissingUmengKeyOnlyWarnsAndTheBuildStillRuns)
 {
     TempDir dir;
-    Run run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
+    ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
     QByteArray manifest = readFile(run.project + QStringLiteral("/AndroidManifest.xml"));
     manifest.replace("UMENG_APPKEY", "OTHER_KEY");
     writeFile(run.project + QStringLiteral("/AndroidManifest.xml"), manifest);
@@ -333,7 +333,7 @@ TEST(ExportRun, AMissingUmengKeyOnlyWarnsAndTheBuildStillRuns)
 TEST(ExportRun, AnEmptyTypeListBuildsNothingButStillEndsWithTheSummary)
 {
     TempDir dir;
-    Run run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
+    ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
     ASSERT_TRUE(run.exec(run.config({})));
     EXPECT_TRUE(gradlewCalls(run.project).isEmpty());
     EXPECT_EQ(run.log().last(), QStringLiteral("🎉🎉🎉  全部导出完成 🎉🎉🎉"));
@@ -343,7 +343,7 @@ TEST(ExportRun, AnEmptyTypeListBuildsNothingButStillEndsWithTheSummary)
 TEST(ExportRun, AFailingAssembleStopsBeforeTheBundleWithTheSummary)
 {
     TempDir dir;
-    Run run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
+    ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
     ScopedEnv mode("STANDIN_GRADLE_MODE", QByteArray("fail"));
     EXPECT_FALSE(run.exec(run.config({AndroidExportType::apk, AndroidExportType::aab})));
     EXPECT_EQ(described(run.error), QStringLiteral("Gradle 任务失败（exit 1）"));
@@ -362,7 +362,7 @@ TEST(ExportRun, AFailingAssembleStopsBeforeTheBundleWithTheSummary)
 TEST(ExportRun, AFailureWithoutErrorLinesShowsTheLastThirtyLines)
 {
     TempDir dir;
-    Run run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
+    ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
     ScopedEnv mode("STANDIN_GRADLE_MODE", QByteArray("fail-plain"));
     EXPECT_FALSE(run.exec(run.config({AndroidExportType::apk})));
     EXPECT_EQ(described(run.error), QStringLiteral("Gradle 任务失败（exit 3）"));
@@ -376,7 +376,7 @@ TEST(ExportRun, AFailureWithoutErrorLinesShowsTheLastThirtyLines)
 TEST(ExportRun, OutputUnderTheAppModuleInDebugIsExportedAndAMissingPackageOnlyWarns)
 {
     TempDir dir;
-    Run run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
+    ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
     {
         ScopedEnv output("STANDIN_GRADLE_OUTPUT", QByteArray("app"));
         ScopedEnv variant("STANDIN_GRADLE_VARIANT", QByteArray("debug"));
@@ -384,7 +384,7 @@ TEST(ExportRun, OutputUnderTheAppModuleInDebugIsExportedAndAMissingPackageOnlyWa
         ASSERT_EQ(run.generated.size(), 1);
         EXPECT_EQ(readFile(run.generated.first()), QByteArray("package assembleRelease versionName=1.2.3 versionCode=45\n"));
     }
-    Run again(writeAndroidExportProject(dir.file(QStringLiteral("Other"))));
+    ExportJob again(writeAndroidExportProject(dir.file(QStringLiteral("Other"))));
     ScopedEnv mode("STANDIN_GRADLE_MODE", QByteArray("no-package"));
     ASSERT_TRUE(again.exec(again.config({AndroidExportType::aab})));
     EXPECT_TRUE(again.log().contains(QStringLiteral("⚠️ 未找到 AAB 输出文件")));
@@ -394,7 +394,7 @@ TEST(ExportRun, OutputUnderTheAppModuleInDebugIsExportedAndAMissingPackageOnlyWa
 TEST(ExportRun, VersionsReachGradleAsSingleArgumentsWithoutAShell)
 {
     TempDir dir;
-    Run run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
+    ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
     AndroidExportConfig config = run.config({AndroidExportType::apk});
     config.versionName = QStringLiteral("1.0 $(touch pwned) `touch pwned2`; rm -rf x");
     config.versionCode = QStringLiteral("");
@@ -410,7 +410,7 @@ TEST(ExportRun, VersionsReachGradleAsSingleArgumentsWithoutAShell)
 TEST(ExportRun, OutputThatIsNotUtf8KeepsItsLine)
 {
     TempDir dir;
-    Run run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
+    ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
     ScopedEnv mode("STANDIN_GRADLE_MODE", QByteArray("non-utf8"));
     ASSERT_TRUE(run.exec(run.config({AndroidExportType::apk})));
     const QStringList log = run.log();
@@ -424,7 +424,7 @@ TEST(ExportRun, OutputThatIsNotUtf8KeepsItsLine)
 TEST(ExportRun, TwoHundredThousandLinesNeverStallTheInterfaceThread)
 {
     TempDir dir;
-    Run run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
+    ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
     ScopedEnv mode("STANDIN_GRADLE_MODE", QByteArray("noise"));
     int ticks = 0;
     QTimer timer;
@@ -456,8 +456,8 @@ TEST(ExportRun, TwoHundredThousandLinesNeverStallTheInterfaceThread)
 TEST(ExportRun, ASecondExportWhileOneRunsFailsAtOnceAndLeavesTheFirstAlone)
 {
     TempDir dir;
-    Run first(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
-    Run second(writeAndroidExportProject(dir.file(QStringLiteral("Other"))));
+    ExportJob first(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
+    ExportJob second(writeAndroidExportProject(dir.file(QStringLiteral("Other"))));
     // A slow first build: its wrapper waits for a file before it ends.
     const QString gate = dir.file(QStringLiteral("gate"));
     writeFile(first.project + QStringLiteral("/gradlew"),

@@ -176,7 +176,7 @@ TEST_F(AndroidPageModel, TheJobGetsTheTypesAabFirstAndEndsWithTheVerdictLine)
     EXPECT_FALSE(model->isRunning());
     EXPECT_FALSE(model->downloadProgress().has_value());
     EXPECT_FALSE(ExecutionState::shared().isRunning());
-    EXPECT_EQ(analytics.elements().mid(1), (QStringList{QStringLiteral("APK/AAB导出-开始导出"), QStringLiteral("APK/AAB导出-执行成功")}));
+    EXPECT_EQ(analytics.elements(), (QStringList{QStringLiteral("APK/AAB导出-开始导出"), QStringLiteral("APK/AAB导出-执行成功")}));
     ASSERT_TRUE(analytics.events.last().summary.has_value());
 }
 
