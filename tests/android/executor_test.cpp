@@ -421,6 +421,15 @@ TEST(ExportRun, OutputThatIsNotUtf8KeepsItsLine)
     EXPECT_TRUE(log.contains(QStringLiteral("BUILD SUCCESSFUL in 3s")));
 }
 
+TEST(ExportRun, ALineCutInsideACharacterByThePipeArrivesWhole)
+{
+    TempDir dir;
+    ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
+    ScopedEnv mode("STANDIN_GRADLE_MODE", QByteArray("split"));
+    ASSERT_TRUE(run.exec(run.config({AndroidExportType::apk})));
+    EXPECT_TRUE(run.log().contains(QStringLiteral("Foo.java:1: 错误: bad"))) << run.logText().toStdString();
+}
+
 TEST(ExportRun, TwoHundredThousandLinesNeverStallTheInterfaceThread)
 {
     TempDir dir;
