@@ -388,8 +388,8 @@ void HttpClient::download(const QUrl& url, const QString& destination, const Pro
     download(url, destination, onProgress, cancel, 0);
 }
 
-void HttpClient::download(const QUrl& url, const QString& destination, const ProgressFn& onProgress,
-                          const CancelToken& cancel, int timeoutMs, int totalTimeoutMs)
+HttpClient::Response HttpClient::download(const QUrl& url, const QString& destination, const ProgressFn& onProgress,
+                                          const CancelToken& cancel, int timeoutMs, int totalTimeoutMs)
 {
     auto call = std::make_shared<Call>();
     call->kind = CallKind::download;
@@ -399,6 +399,7 @@ void HttpClient::download(const QUrl& url, const QString& destination, const Pro
     call->timeoutMs = timeoutMs;
     call->totalTimeoutMs = totalTimeoutMs;
     d->run(call, cancel);
+    return call->response;
 }
 
 } // namespace corvane

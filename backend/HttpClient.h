@@ -61,8 +61,9 @@ public:
                   const CancelToken& cancel = CancelToken()) override;
 
     // Same, with an explicit inactivity time-out (<= 0: the settings' request time-out) and an
-    // optional bound on the whole transfer (<= 0: none).
-    void download(const QUrl& url, const QString& destination, const ProgressFn& onProgress,
+    // optional bound on the whole transfer (<= 0: none). Returns the answer's status (the body
+    // is in the file), for callers that accept only some statuses.
+    Response download(const QUrl& url, const QString& destination, const ProgressFn& onProgress,
                   const CancelToken& cancel, int timeoutMs, int totalTimeoutMs = 0);
 
     struct Private;

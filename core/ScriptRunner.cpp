@@ -256,4 +256,61 @@ QString ScriptRunner::runShell(const QStringList& arguments, const std::optional
     return output;
 }
 
+ScriptRunner::CapturedRun ScriptRunner::runCapturingOutput(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForStarted(-1))
+        throw SystemError(process.errorString());
+    CapturedRun result;
+    while (process.state() != QProcess::NotRunning) {
+        if (process.waitForReadyRead(100))
+            result.standardOutput += process.readAllStandardOutput();
+    }
+    result.standardOutput += process.readAllStandardOutput();
+    result.exitStatus = exitStatusOf(process);
+    return result;
+}
+
+int ScriptRunner::runStreaming(const QString& program, const QStringList& arguments, const QString& workingDirectory,
+                               const QProcessEnvironment& environment,
+                               const std::function<void(const QByteArray& chunk)>& onChunk, const CancelToken& cancel)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(workingDirectory);
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start();
+    if (!process.waitForStarted(-1))
+        throw SystemError(process.errorString());
+
+    auto drain = [&] {
+        const QByteArray chunk = process.readAll();
+        if (!chunk.isEmpty() && onChunk)
+            onChunk(chunk);
+    };
+    while (process.state() != QProcess::NotRunning) {
+        if (cancel.isCancelled()) {
+            process.terminate();
+            if (!process.waitForFinished(3000)) {
+                process.kill();
+                process.waitForFinished(-1);
+            }
+            drain();
+            throw CancelledError(QStringLiteral("任务已取消"));
+        }
+        if (process.waitForReadyRead(100))
+            drain();
+    }
+    drain();
+    return exitStatusOf(process);
+}
+
 } // namespace corvane

@@ -77,6 +77,23 @@ public:
 
     // Splits one decoded chunk the way `run` logs it: at every line feed, empty pieces dropped.
     static QStringList splitChunk(const QString& chunk);
+
+    // Runs `program` to its end with standard input empty, and returns its exit status and its
+    // standard output (standard error is discarded). Throws SystemError when it cannot be started.
+    struct CapturedRun {
+        int exitStatus = 0;
+        QByteArray standardOutput;
+    };
+    static CapturedRun runCapturingOutput(const QString& program, const QStringList& arguments);
+
+    // Runs `program` in `workingDirectory` with exactly `environment`, standard output and error
+    // in one pipe; every piece read from the pipe goes to `onChunk` on the calling thread as it
+    // arrives. Returns the exit status. Throws SystemError when the program cannot be started and
+    // CancelledError when `cancel` was raised (the child is stopped first).
+    static int runStreaming(const QString& program, const QStringList& arguments, const QString& workingDirectory,
+                            const QProcessEnvironment& environment,
+                            const std::function<void(const QByteArray& chunk)>& onChunk,
+                            const CancelToken& cancel = CancelToken());
 };
 
 } // namespace corvane

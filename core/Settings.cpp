@@ -85,6 +85,9 @@ Settings Settings::fromEnvironment(const QProcessEnvironment& env)
         s.requestTimeoutMs = timeout;
     s.resourcesDir = locateResourcesDir(env);
     s.homeDir = env.value(QStringLiteral("HOME"), QDir::homePath());
+    s.jvmDir = env.value(QStringLiteral("CORVANE_JVM_DIR"));
+    if (s.jvmDir.isEmpty())
+        s.jvmDir = QStringLiteral("/usr/lib/jvm");
     s.tools = ToolPaths::fromEnvironment(env);
     return s;
 }

@@ -60,6 +60,7 @@ struct Settings {
     int requestTimeoutMs = 60000;   // CORVANE_REQUEST_TIMEOUT_MS
     QString resourcesDir;      // CORVANE_RESOURCES_DIR; default: found beside the executable
     QString homeDir;           // HOME
+    QString jvmDir;            // CORVANE_JVM_DIR: where installed JDK homes are looked for on Linux
     ToolPaths tools;
 
     static Settings fromEnvironment(const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());

@@ -1,11 +1,11 @@
+#include "app/pages/AndroidExportPageView.h"
 #include "app/pages/PageView.h"
-#include "app/pages/PlaceholderPage.h"
 
 namespace corvane {
 
 PageView* createAndroidExportPage(const PageContext& context, QWidget* parent)
 {
-    return new PlaceholderPage(ToolMode::androidExport, context, parent);
+    return new AndroidExportPageView(context, parent);
 }
 
 } // namespace corvane

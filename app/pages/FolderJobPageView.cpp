@@ -5,6 +5,7 @@
 
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -29,9 +30,11 @@ FolderJobPageView::FolderJobPageView(ToolMode mode, const PageContext& context, 
     m_console = new LogConsoleView(logger, QStringLiteral("运行日志"), trackingName, &context.analytics, this);
 
     auto* layout = new QVBoxLayout(this);
+    m_layout = layout;
     layout->setContentsMargins(20, 16, 20, 16);
     layout->setSpacing(12);
-    layout->addWidget(makePageTitle(toolModeTitle(mode), this));
+    m_title = makePageTitle(toolModeTitle(mode), this);
+    layout->addWidget(m_title);
     layout->addWidget(panels.folderBox);
     layout->addWidget(panels.checkBox);
     layout->addLayout(m_startRow);
@@ -45,6 +48,18 @@ void FolderJobPageView::bindFolderChooser(std::function<void()> requested, std::
         requested();
         openFolderPicker(this, QStringLiteral("选择工程目录"), current().value_or(QString()), chosen);
     });
+}
+
+void FolderJobPageView::addSection(QWidget* section)
+{
+    // Title, folder box and check box come first.
+    m_layout->insertWidget(3 + m_sections, section);
+    ++m_sections;
+}
+
+void FolderJobPageView::setPageTitle(const QString& title)
+{
+    m_title->setText(title);
 }
 
 void FolderJobPageView::showState(const State& state)

@@ -7,7 +7,9 @@
 #include <optional>
 
 class QHBoxLayout;
+class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace corvane {
 
@@ -38,6 +40,11 @@ protected:
                            std::function<void(const QString&)> chosen);
     // The row holding the start button (right-aligned); a page may put more widgets in front.
     QHBoxLayout* startRow() const { return m_startRow; }
+    // Adds a page's own section (e.g. its options) below the check box, above the start row;
+    // sections keep the order they are added in.
+    void addSection(QWidget* section);
+    // Replaces the page title (default: the page's name in the side bar).
+    void setPageTitle(const QString& title);
 
     struct State {
         QString pathText;
@@ -49,6 +56,9 @@ protected:
     void showState(const State& state);
 
 private:
+    QVBoxLayout* m_layout;
+    QLabel* m_title;
+    int m_sections = 0;
     MiddleElidedLabel* m_folderLabel;
     QPushButton* m_chooseButton;
     CheckLinesView* m_checkLines;

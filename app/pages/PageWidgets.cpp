@@ -60,7 +60,7 @@ void CheckLinesView::setLines(const std::optional<QStringList>& lines)
         label->setFont(font);
         label->setWordWrap(true);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        const bool problem = lines && isProblemLine(line);
+        const bool problem = lines && (m_problemRule ? m_problemRule(line) : isProblemLine(line));
         label->setStyleSheet(QStringLiteral("color: %1;").arg(problem ? QStringLiteral("#D0342C") : secondary));
         m_layout->addWidget(label);
         m_labels.append(label);

@@ -43,8 +43,11 @@ public:
     void setLines(const std::optional<QStringList>& lines);
     QList<QLabel*> labels() const { return m_labels; }
     static bool isProblemLine(const QString& line);
+    // Which lines are shown in red (default: isProblemLine). Applies from the next setLines.
+    void setProblemRule(std::function<bool(const QString&)> rule) { m_problemRule = std::move(rule); }
 
 private:
+    std::function<bool(const QString&)> m_problemRule;
     QString m_placeholder;
     QVBoxLayout* m_layout;
     QList<QLabel*> m_labels;

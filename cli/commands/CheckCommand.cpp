@@ -1,3 +1,4 @@
+#include "android/AndroidExportCheck.h"
 #include "cli/CliCommand.h"
 #include "cocos/CocosImportCheck.h"
 #include "project/ProjectStructureCheck.h"
@@ -11,10 +12,11 @@ namespace {
 class CheckCommand : public CliCommand {
 public:
     QString name() const override { return QStringLiteral("check"); }
-    QString synopsis() const override { return QStringLiteral("check [--cocos] DIR"); }
+    QString synopsis() const override { return QStringLiteral("check [--cocos | --android [--apk] [--aab]] DIR"); }
     QString summary() const override
     {
-        return QStringLiteral("run the template project structure check (--cocos: the Cocos import pre-flight check); "
+        return QStringLiteral("run the template project structure check (--cocos: the Cocos import pre-flight check; "
+                              "--android: the APK/AAB export pre-flight check for the chosen types); "
                               "exit 0 when valid, 1 when not");
     }
 
@@ -22,11 +24,22 @@ public:
     {
         QStringList positional;
         bool cocos = false;
+        bool android = false;
+        bool apk = false;
+        bool aab = false;
         for (const QString& argument : arguments) {
             if (argument == QLatin1String("--"))
                 continue;
             if (argument == QLatin1String("--cocos")) {
                 cocos = true;
+                continue;
+            }
+            if (argument == QLatin1String("--android")) {
+                android = true;
+                continue;
+            }
+            if (argument == QLatin1String("--apk") || argument == QLatin1String("--aab")) {
+                (argument == QLatin1String("--apk") ? apk : aab) = true;
                 continue;
             }
             if (argument.startsWith(QLatin1String("--")))
@@ -35,13 +48,27 @@ public:
         }
         if (positional.size() != 1 || positional.first().isEmpty())
             return usageError(io);
+        // The type flags belong to the Android check only; one check kind at a time.
+        if ((cocos && android) || ((apk || aab) && !android))
+            return usageError(io);
 
-        const ProjectStructureCheckResult result =
-            cocos ? checkCocosImport(positional.first()) : ProjectStructureCheck::check(positional.first());
-        for (const QString& line : result.messages)
+        bool valid = false;
+        QStringList lines;
+        if (android) {
+            // Like the page: the types are what the user ticked, so no flag means no type.
+            const AndroidExportStructureCheckResult result = checkAndroidExportStructure(positional.first(), aab, apk);
+            valid = result.isValid;
+            lines = result.messages;
+        } else {
+            const ProjectStructureCheckResult result =
+                cocos ? checkCocosImport(positional.first()) : ProjectStructureCheck::check(positional.first());
+            valid = result.isValid;
+            lines = result.messages;
+        }
+        for (const QString& line : std::as_const(lines))
             io.out << line << '\n';
         io.out.flush();
-        return result.isValid ? 0 : 1;
+        return valid ? 0 : 1;
     }
 };
 

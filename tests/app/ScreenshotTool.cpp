@@ -1,6 +1,8 @@
 // Runs the real application window, selects every page once and saves a screenshot of each
 // (plus the usage guide and the locked side bar) into the folder given as the first argument.
 // Used by screenshot.sh under a virtual X server.
+#include "android/AndroidExportPageModel.h"
+#include "app/pages/AndroidExportPageView.h"
 #include "app/shell/ContentViewModel.h"
 #include "app/ui/Application.h"
 #include "app/ui/LogConsoleView.h"
@@ -12,7 +14,9 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QFile>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 
@@ -36,6 +40,25 @@ bool save(QWidget& window, const QString& dir, const QString& name)
     const bool ok = shot.save(path);
     std::fprintf(stderr, "%s %s (%dx%d)\n", ok ? "saved" : "FAILED", qPrintable(path), shot.width(), shot.height());
     return ok;
+}
+
+// A small Android template project, so that the export page can be shown with a folder chosen.
+QString writeAndroidProject(const QString& root)
+{
+    const auto put = [&](const QString& relative, const QByteArray& text) {
+        QDir().mkpath(QFileInfo(root + QLatin1Char('/') + relative).absolutePath());
+        QFile file(root + QLatin1Char('/') + relative);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(text);
+    };
+    put(QStringLiteral("gradlew"), "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(root + QStringLiteral("/gradlew"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    put(QStringLiteral("build.gradle"), "plugins { id 'com.android.application' }\n");
+    put(QStringLiteral("AndroidManifest.xml"),
+        "<manifest xmlns:android=\"http://schemas.android.com/apk/res/android\"\n"
+        "    android:versionCode=\"45\" android:versionName=\"1.2.3\" package=\"com.example.puzzlegame\"/>\n");
+    put(QStringLiteral("res/values/strings.xml"), "<resources><string name=\"app_name\">消消乐</string></resources>\n");
+    return root;
 }
 
 } // namespace
@@ -71,6 +94,13 @@ int main(int argc, char** argv)
                 log.error(QStringLiteral("执行失败：脚本执行失败（exit 1）"), QStringLiteral("ERROR"));
                 log.appendRaw(QStringLiteral("child process output line with a fairly long text to see how a long line is shown in the console "
                                              "when it is wider than the panel itself, which it should scroll horizontally for"));
+            }
+            QTemporaryDir projects;
+            if (auto* android = qobject_cast<AndroidExportPageView*>(window.currentPage())) {
+                android->model().chooseFolder(writeAndroidProject(projects.path() + QStringLiteral("/PuzzleGame")));
+                android->model().setExportAAB(true);
+                android->model().setVersionName(QStringLiteral("1.2.4"));
+                settle(800);  // the check runs in the background
             }
             settle(400);
             allSaved &= save(window, dir, QStringLiteral("%1-%2").arg(n++, 2, 10, QLatin1Char('0')).arg(toolModeSymbol(mode)));

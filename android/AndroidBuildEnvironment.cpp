@@ -1,0 +1,427 @@
+#include "android/AndroidBuildEnvironment.h"
+
+#include "android/AndroidExportError.h"
+#include "android/JavaHomeLocator.h"
+#include "backend/HttpClient.h"
+#include "core/ArchiveExtractor.h"
+#include "core/Error.h"
+#include "core/FileOps.h"
+#include "core/Logger.h"
+#include "core/ScriptRunner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include <atomic>
+#include <memory>
+
+namespace corvane {
+
+namespace {
+
+const QString kEnv = QStringLiteral("ENV");
+
+bool exists(const QString& path)
+{
+    return QFileInfo::exists(path);
+}
+
+bool holdsSdkFolders(const QString& path)
+{
+    return QFileInfo(path + QStringLiteral("/platforms")).isDir() || QFileInfo(path + QStringLiteral("/build-tools")).isDir();
+}
+
+// Entries of `folder`; `hidden` decides whether dot entries count. Links are listed as entries.
+QFileInfoList entriesOf(const QString& folder, bool hidden)
+{
+    QDir::Filters filters = QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot;
+    if (hidden)
+        filters |= QDir::Hidden;
+    return QDir(folder).entryInfoList(filters, QDir::Name);
+}
+
+bool isListable(const QString& folder)
+{
+    return QFileInfo(folder).isDir() && QDir(folder).isReadable();
+}
+
+void writeAtomically(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw SystemError(file.errorString() + QStringLiteral("：") + path);
+}
+
+QString componentName(AndroidEnvironmentProvisioner::Component component)
+{
+    switch (component) {
+    case AndroidEnvironmentProvisioner::Component::jdk: return QStringLiteral("JDK 17");
+    case AndroidEnvironmentProvisioner::Component::gradle: return QStringLiteral("Gradle ") + AndroidEnvironmentProvisioner::gradleVersion();
+    case AndroidEnvironmentProvisioner::Component::sdk: return QStringLiteral("Android SDK");
+    }
+    return QString();
+}
+
+} // namespace
+
+AndroidToolLocations AndroidToolLocations::fromSettings(const Settings& settings, const QProcessEnvironment& env)
+{
+    AndroidToolLocations locations;
+    locations.homeDir = settings.homeDir;
+    locations.toolsDirectory = settings.homeDir + QStringLiteral("/.corvane/tools");
+    locations.wellKnownJdkHomes = {
+        QStringLiteral("/Applications/Android Studio.app/Contents/jbr/Contents/Home"),
+        QStringLiteral("/Applications/Android Studio.app/Contents/jre/Contents/Home"),
+        QStringLiteral("/Library/Java/JavaVirtualMachines/jdk-17.jdk/Contents/Home"),
+        QStringLiteral("/Library/Java/JavaVirtualMachines/jdk-21.jdk/Contents/Home"),
+    };
+    locations.systemSdkDir = QStringLiteral("/usr/local/share/android-sdk");
+    locations.androidHome = env.value(QStringLiteral("ANDROID_HOME"));
+    locations.androidSdkRoot = env.value(QStringLiteral("ANDROID_SDK_ROOT"));
+#ifndef Q_OS_MACOS
+    locations.studioSdkDir = settings.homeDir + QStringLiteral("/Android/Sdk");
+#endif
+    locations.javaHomeEnv = env.value(QStringLiteral("JAVA_HOME"));
+    locations.jvmDir = settings.jvmDir;
+    return locations;
+}
+
+AndroidEnvironmentProvisioner::AndroidEnvironmentProvisioner(AndroidToolLocations locations, Logger* logger, HttpClient* http,
+                                                             ToolPaths tools, QString cdnUrl)
+    : m_locations(std::move(locations)), m_logger(logger), m_http(http), m_tools(std::move(tools)), m_cdnUrl(std::move(cdnUrl))
+{
+}
+
+void AndroidEnvironmentProvisioner::log(const QString& message) const
+{
+    if (m_logger)
+        m_logger->log(message, LogLevel::info, kEnv);
+}
+
+QString AndroidEnvironmentProvisioner::toolsDir() const
+{
+    QDir().mkpath(m_locations.toolsDirectory);
+    return m_locations.toolsDirectory;
+}
+
+QUrl AndroidEnvironmentProvisioner::cdnAddress(const QString& path) const
+{
+    return QUrl(m_cdnUrl + path);
+}
+
+// ---- provisioning
+
+void AndroidEnvironmentProvisioner::ensureGradlewExecutable(const QString& projectDir) const
+{
+    const QString gradlew = projectDir + QStringLiteral("/gradlew");
+    if (!exists(gradlew))
+        throw AndroidExportError(QStringLiteral("工程目录中未找到 gradlew"));
+
+    // Windows line endings make the script's first line name "sh\r", which no system has. A
+    // script that is not UTF-8 is left as it is: rewriting it would change its bytes.
+    QFile file(gradlew);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        file.close();
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = decoder.decode(bytes);
+        if (!decoder.hasError() && text.contains(QStringLiteral("\r\n"))) {
+            text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            try {
+                writeAtomically(gradlew, text.toUtf8());
+            } catch (const SystemError&) {
+            }
+        }
+    }
+
+    if (!QFileInfo(gradlew).isExecutable())
+        ScriptRunner::runCapturingOutput(m_tools.path(Tool::chmod), {QStringLiteral("+x"), gradlew});
+}
+
+std::optional<QString> AndroidEnvironmentProvisioner::askJavaHomeTool() const
+{
+    const QString program = m_tools.path(Tool::javaHome);
+    // Where the system has no java_home (Linux), our own locator answers in its place; a program
+    // named through the settings is always run.
+    if (!m_tools.isOverridden(Tool::javaHome) && !QFileInfo(program).isExecutable())
+        return JavaHomeLocator::newestHome(m_locations.javaHomeEnv, m_locations.jvmDir);
+    try {
+        const ScriptRunner::CapturedRun run = ScriptRunner::runCapturingOutput(program, {});
+        if (run.exitStatus != 0)
+            return std::nullopt;
+        const QString home = QString::fromUtf8(run.standardOutput).trimmed();
+        if (home.isEmpty())
+            return std::nullopt;
+        return home;
+    } catch (const SystemError&) {
+        return std::nullopt;
+    }
+}
+
+QString AndroidEnvironmentProvisioner::resolveJavaHome() const
+{
+    for (const QString& home : m_locations.wellKnownJdkHomes)
+        if (exists(home + QStringLiteral("/bin/java")))
+            return home;
+    const QString jdkDir = toolPath(QStringLiteral("jdk-17"));
+    if (const auto home = findJavaHome(jdkDir, 0))
+        return *home;
+    if (const auto home = askJavaHomeTool())
+        return *home;
+
+    log(QStringLiteral("未检测到 JDK，开始下载 JDK 17..."));
+    const QString zip = toolsDir() + QStringLiteral("/jdk-17.zip");
+    downloadFile(cdnAddress(jdkArchivePath()), zip, Component::jdk);
+    try {
+        FileOps::removeAll(jdkDir);
+    } catch (const SystemError&) {
+    }
+    FileOps::makePath(jdkDir);
+    unpackDownloaded(zip, jdkDir);
+
+    if (const auto home = findJavaHome(jdkDir, 0)) {
+        log(QStringLiteral("JDK 17 已安装"));
+        return *home;
+    }
+    throw AndroidExportError(QStringLiteral("JDK 17 下载解压后目录结构异常，请手动安装 JDK 17+"));
+}
+
+QString AndroidEnvironmentProvisioner::resolveGradleHome() const
+{
+    const QString name = QStringLiteral("gradle-") + gradleVersion();
+    const QString home = toolPath(name);
+    if (exists(home + QStringLiteral("/bin/gradle")))
+        return home;
+    if (const auto found = findGradleInWrapperDists(m_locations.homeDir + QStringLiteral("/.gradle/wrapper/dists"), gradleVersion()))
+        return *found;
+
+    log(QStringLiteral("下载 Gradle ") + gradleVersion() + QStringLiteral("..."));
+    const QString zip = toolsDir() + QLatin1Char('/') + name + QStringLiteral("-bin.zip");
+    downloadFile(cdnAddress(gradleArchivePath()), zip, Component::gradle);
+    unpackDownloaded(zip, toolsDir());
+
+    if (exists(home + QStringLiteral("/bin/gradle"))) {
+        log(QStringLiteral("Gradle ") + gradleVersion() + QStringLiteral(" 已安装"));
+        return home;
+    }
+    throw AndroidExportError(QStringLiteral("Gradle 下载解压后目录结构异常"));
+}
+
+QString AndroidEnvironmentProvisioner::resolveAndroidSdk() const
+{
+    QStringList candidates{m_locations.homeDir + QStringLiteral("/Library/Android/sdk"), m_locations.systemSdkDir,
+                           m_locations.androidHome, m_locations.androidSdkRoot, m_locations.studioSdkDir};
+    for (const QString& candidate : std::as_const(candidates))
+        if (!candidate.isEmpty() && isValidAndroidSdk(candidate))
+            return candidate;
+    const QString sdkDir = toolPath(QStringLiteral("android_sdk"));
+    if (isValidAndroidSdk(sdkDir))
+        return sdkDir;
+
+    log(QStringLiteral("下载 Android SDK..."));
+    const QString zip = toolsDir() + QStringLiteral("/android_sdk.zip");
+    downloadFile(cdnAddress(sdkArchivePath()), zip, Component::sdk);
+    unpackDownloaded(zip, toolsDir());
+
+    if (!exists(sdkDir)) {
+        if (const auto root = findAndroidSdkRoot(toolsDir())) {
+            if (!QDir().rename(*root, sdkDir))
+                throw SystemError(QStringLiteral("无法移动目录：") + *root);
+        }
+    }
+    if (isValidAndroidSdk(sdkDir)) {
+        log(QStringLiteral("Android SDK 已安装"));
+        return sdkDir;
+    }
+    throw AndroidExportError(QStringLiteral("Android SDK 下载解压后目录结构异常"));
+}
+
+void AndroidEnvironmentProvisioner::writeLocalProperties(const QString& projectDir, const QString& sdkRoot)
+{
+    QString escaped = sdkRoot;
+    escaped.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+    writeAtomically(projectDir + QStringLiteral("/local.properties"),
+                    (QStringLiteral("# Auto-generated by Corvane\nsdk.dir=") + escaped).toUtf8());
+}
+
+// ---- supporting operations
+
+std::optional<QString> AndroidEnvironmentProvisioner::findJavaHome(const QString& folder, int depth)
+{
+    if (depth > 3 || !exists(folder))
+        return std::nullopt;
+    if (exists(folder + QStringLiteral("/bin/java")))
+        return folder;
+    if (exists(folder + QStringLiteral("/Contents/Home/bin/java")))
+        return folder + QStringLiteral("/Contents/Home");
+    if (!isListable(folder))
+        return std::nullopt;
+    for (const QFileInfo& entry : entriesOf(folder, false)) {
+        if (!entry.isDir())
+            continue;
+        if (const auto home = findJavaHome(entry.absoluteFilePath(), depth + 1))
+            return home;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> AndroidEnvironmentProvisioner::findGradleInWrapperDists(const QString& distsDir, const QString& version)
+{
+    const QString prefix = QStringLiteral("gradle-") + version;
+    if (!isListable(distsDir))
+        return std::nullopt;
+    for (const QFileInfo& entry : entriesOf(distsDir, true)) {
+        // "gradle-8.10.1-bin" and "gradle-8.10.1-all" qualify; "gradle-8.10-bin" does not.
+        if (!entry.fileName().startsWith(prefix))
+            continue;
+        if (!isListable(entry.absoluteFilePath()))
+            continue;
+        for (const QFileInfo& hash : entriesOf(entry.absoluteFilePath(), true)) {
+            const QString home = hash.absoluteFilePath() + QLatin1Char('/') + prefix;
+            if (QFileInfo(home).isDir() && exists(home + QStringLiteral("/bin/gradle")))
+                return home;
+        }
+    }
+    return std::nullopt;
+}
+
+bool AndroidEnvironmentProvisioner::isValidAndroidSdk(const QString& path)
+{
+    return holdsSdkFolders(path);
+}
+
+std::optional<QString> AndroidEnvironmentProvisioner::findAndroidSdkRoot(const QString& folder)
+{
+    static const QStringList names{QStringLiteral("sdk"), QStringLiteral("android-sdk"), QStringLiteral("android_sdk"),
+                                   QStringLiteral("cmdline-tools")};
+    if (!isListable(folder))
+        return std::nullopt;
+    for (const QFileInfo& entry : entriesOf(folder, false)) {
+        if (!entry.isDir())
+            continue;
+        if (names.contains(entry.fileName().toLower()) || holdsSdkFolders(entry.absoluteFilePath()))
+            return entry.absoluteFilePath();
+    }
+    return std::nullopt;
+}
+
+void AndroidEnvironmentProvisioner::downloadFile(const QUrl& url, const QString& destination, Component component) const
+{
+    const QString fileName = url.path().section(QLatin1Char('/'), -1);
+    if (m_cdnUrl.isEmpty() || !url.isValid() || url.scheme().isEmpty())
+        throw AndroidExportError(QStringLiteral("下载失败：") + fileName);
+
+    // The body goes to a side name first, so that only a complete, accepted answer ever sits at
+    // `destination` (an error page must not be taken for an archive).
+    const QFileInfo target(destination);
+    const QString partial = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".partial");
+    struct RemovePartial {
+        QString path;
+        ~RemovePartial() { QFile::remove(path); }
+    } cleanup{partial};
+
+    Logger* logger = m_logger;
+    const ProgressFn report = m_onProgress;
+    auto started = std::make_shared<std::atomic_bool>(false);
+    const Downloader::ProgressFn onProgress = [logger, report, component, started](qint64 written, qint64 expected) {
+        if (logger) {
+            const QString text = downloadProgressMessage(component, written, expected);
+            // The first report adds the progress line; later ones rewrite it.
+            if (!started->exchange(true))
+                logger->log(text, LogLevel::info, kEnv);
+            else
+                logger->replaceLastMessage(text);
+        }
+        if (report)
+            report(component, written, expected);
+    };
+
+    HttpClient& http = m_http ? *m_http : HttpClient::shared();
+    const HttpClient::Response response = http.download(url, partial, onProgress, m_cancel, 0);
+    if (report)
+        report(component, -1, -1);
+    if (!response.isHttp || response.statusCode < 200 || response.statusCode > 299)
+        throw AndroidExportError(QStringLiteral("下载失败：") + fileName);
+
+    QFile::remove(destination);
+    if (!QFile::rename(partial, destination))
+        throw SystemError(QStringLiteral("无法移动文件：") + destination);
+}
+
+void AndroidEnvironmentProvisioner::unpackDownloaded(const QString& zipFile, const QString& destination) const
+{
+    // The archive goes in every case: a refused or broken one would only be fetched again.
+    struct RemoveArchive {
+        QString path;
+        ~RemoveArchive() { QFile::remove(path); }
+    } cleanup{zipFile};
+    unzipArchive(zipFile, destination);
+}
+
+void AndroidEnvironmentProvisioner::unzipArchive(const QString& zipFile, const QString& destination) const
+{
+    QString reason;
+    if (!ArchiveExtractor(m_tools).extract(ArchiveExtractor::Format::zip, zipFile, destination, &reason))
+        throw AndroidExportError(QStringLiteral("解压失败：") + QFileInfo(zipFile).fileName());
+}
+
+// ---- readiness probes
+
+bool AndroidEnvironmentProvisioner::isJdkAvailable() const
+{
+    for (const QString& home : m_locations.wellKnownJdkHomes)
+        if (exists(home + QStringLiteral("/bin/java")))
+            return true;
+    const QString jdkDir = toolPath(QStringLiteral("jdk-17"));
+    return isListable(jdkDir) && !entriesOf(jdkDir, true).isEmpty();
+}
+
+bool AndroidEnvironmentProvisioner::isGradleAvailable() const
+{
+    const QString prefix = QStringLiteral("gradle-") + gradleVersion();
+    if (exists(toolPath(prefix) + QStringLiteral("/bin/gradle")))
+        return true;
+    const QString dists = m_locations.homeDir + QStringLiteral("/.gradle/wrapper/dists");
+    if (!isListable(dists))
+        return false;
+    for (const QFileInfo& entry : entriesOf(dists, true))
+        if (entry.fileName().startsWith(prefix))
+            return true;
+    return false;
+}
+
+bool AndroidEnvironmentProvisioner::isAndroidSdkAvailable() const
+{
+    return holdsSdkFolders(m_locations.homeDir + QStringLiteral("/Library/Android/sdk"))
+        || holdsSdkFolders(toolPath(QStringLiteral("android_sdk"))) || holdsSdkFolders(m_locations.systemSdkDir);
+}
+
+QString AndroidEnvironmentProvisioner::jdkStatusLine() const
+{
+    return isJdkAvailable() ? QStringLiteral("✅ 已检测到 JDK") : QStringLiteral("⬇️ JDK 17 将在执行时自动下载");
+}
+
+QString AndroidEnvironmentProvisioner::gradleStatusLine() const
+{
+    return isGradleAvailable() ? QStringLiteral("✅ Gradle 8.10.1 已就绪") : QStringLiteral("⬇️ Gradle 8.10.1 将在执行时自动下载");
+}
+
+QString AndroidEnvironmentProvisioner::sdkStatusLine() const
+{
+    return isAndroidSdkAvailable() ? QStringLiteral("✅ Android SDK 已就绪") : QStringLiteral("⬇️ Android SDK 将在执行时自动下载");
+}
+
+QString AndroidEnvironmentProvisioner::downloadProgressMessage(Component component, qint64 written, qint64 expected)
+{
+    const double mb = 1048576.0;
+    const qint64 percent = expected > 0 ? qint64(double(written) / double(expected) * 100.0) : 0;
+    return QStringLiteral("⬇️ ") + componentName(component) + QStringLiteral(" 下载中 ")
+        + QString::asprintf("%.1f", double(written) / mb) + QStringLiteral(" / ") + QString::asprintf("%.1f", double(expected) / mb)
+        + QStringLiteral(" MB (") + QString::number(percent) + QStringLiteral("%)");
+}
+
+} // namespace corvane

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <utility>
+
+namespace corvane {
+
+class AndroidEnvironmentProvisioner;
+
+// The pre-flight check of the Android export: whether the project can be built and which build
+// tools are ready or will be downloaded. It only reads and may run on any thread.
+struct AndroidExportStructureCheckResult {
+    bool isValid = false;
+    QStringList messages;
+
+    bool operator==(const AndroidExportStructureCheckResult&) const = default;
+};
+
+// Seven lines (gradlew, build file, JDK, Gradle, SDK, types, verdict), or the single "❌" line when
+// no type is chosen. `probes` answers the three tool lines (default: the user's real places).
+AndroidExportStructureCheckResult checkAndroidExportStructure(const QString& projectDir, bool exportAAB, bool exportAPK,
+                                                              const AndroidEnvironmentProvisioner* probes = nullptr);
+
+// The first existing of AndroidManifest.xml, app/src/main/AndroidManifest.xml and
+// src/main/AndroidManifest.xml below the project.
+std::optional<QString> findAndroidManifest(const QString& projectDir);
+
+// (versionCode, versionName) of a manifest, or none when either is missing.
+std::optional<std::pair<QString, QString>> readManifestVersions(const QString& manifestPath);
+
+} // namespace corvane

@@ -1,0 +1,379 @@
+#include "android/AndroidExportExecutor.h"
+
+#include "android/AndroidExportError.h"
+#include "core/Error.h"
+#include "core/FileOps.h"
+#include "core/Logger.h"
+#include "core/ScriptRunner.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <atomic>
+
+namespace corvane {
+
+namespace {
+
+std::atomic_bool g_exportRunning{false};
+
+const QString kEnv = QStringLiteral("ENV");
+const QString kAdz = QStringLiteral("ADZ");
+const QString kDone = QStringLiteral("DONE");
+
+// Trims spaces and tabs only: Gradle indents with both, and other white space is content.
+QString trimmedBlanks(const QString& line)
+{
+    qsizetype begin = 0;
+    qsizetype end = line.size();
+    while (begin < end && (line[begin] == QLatin1Char(' ') || line[begin] == QLatin1Char('\t')))
+        ++begin;
+    while (end > begin && (line[end - 1] == QLatin1Char(' ') || line[end - 1] == QLatin1Char('\t')))
+        --end;
+    return line.mid(begin, end - begin);
+}
+
+bool isProgressLine(const QString& trimmed)
+{
+    return trimmed.startsWith(QStringLiteral("> Task :")) || trimmed.startsWith(QStringLiteral("> Configure"));
+}
+
+bool containsAny(const QString& text, const QStringList& markers)
+{
+    for (const QString& marker : markers)
+        if (text.contains(marker))
+            return true;
+    return false;
+}
+
+QStringList nonEmptyLines(const QString& text)
+{
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+QString rawValue(AndroidExportType type)
+{
+    return type == AndroidExportType::aab ? QStringLiteral("AAB") : QStringLiteral("APK");
+}
+
+QString gradleTask(AndroidExportType type)
+{
+    return type == AndroidExportType::aab ? QStringLiteral("bundleRelease") : QStringLiteral("assembleRelease");
+}
+
+QString outputSubfolder(AndroidExportType type)
+{
+    return type == AndroidExportType::aab ? QStringLiteral("bundle") : QStringLiteral("apk");
+}
+
+QString fileExtension(AndroidExportType type)
+{
+    return type == AndroidExportType::aab ? QStringLiteral("aab") : QStringLiteral("apk");
+}
+
+// ---- OutputCollector
+
+void OutputCollector::append(const QString& text)
+{
+    QMutexLocker lock(&m_mutex);
+    m_output += text;
+}
+
+QString OutputCollector::output() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_output;
+}
+
+// ---- GradleLiveFilter
+
+bool GradleLiveFilter::isShown(const QString& line)
+{
+    static const QStringList markers{
+        QStringLiteral("BUILD"), QStringLiteral("ERROR"), QStringLiteral("FAILURE"), QStringLiteral("error:"),
+        QStringLiteral("FAILED"), QStringLiteral("What went wrong"), QStringLiteral("cannot find symbol"),
+        QStringLiteral("symbol:"), QStringLiteral("location:"), QStringLiteral("warning:"), QStringLiteral("does not exist"),
+        QStringLiteral("Execution failed"), QStringLiteral("Compilation failed"), QStringLiteral("错误:"), QStringLiteral("错误："),
+        QStringLiteral("找不到"), QStringLiteral("无法访问"), QStringLiteral("符号:"), QStringLiteral("符号："), QStringLiteral(".java:")};
+    const QString t = trimmedBlanks(line);
+    if (isProgressLine(t))
+        return false;
+    if (containsAny(t, markers))
+        return true;
+    return t.startsWith(QLatin1Char('>')) && !t.startsWith(QStringLiteral("> Task"));
+}
+
+QStringList GradleLiveFilter::feed(const QString& text)
+{
+    m_pending += text;
+    const qsizetype lastBreak = m_pending.lastIndexOf(QLatin1Char('\n'));
+    if (lastBreak < 0)
+        return {};
+    const QString complete = m_pending.left(lastBreak);
+    m_pending.remove(0, lastBreak + 1);
+    QStringList shown;
+    for (const QString& line : nonEmptyLines(complete))
+        if (isShown(line))
+            shown << line;
+    return shown;
+}
+
+QStringList GradleLiveFilter::flush()
+{
+    const QString rest = std::exchange(m_pending, QString());
+    if (!rest.isEmpty() && isShown(rest))
+        return {rest};
+    return {};
+}
+
+// ---- AndroidExportExecutor
+
+AndroidExportExecutor::AndroidExportExecutor(AndroidExportConfig config, Logger& logger)
+    : AndroidExportExecutor(std::move(config), logger, Services())
+{
+}
+
+AndroidExportExecutor::AndroidExportExecutor(AndroidExportConfig config, Logger& logger, Services services)
+    : m_config(std::move(config)), m_logger(logger), m_services(std::move(services))
+{
+}
+
+bool AndroidExportExecutor::isExportRunning()
+{
+    return g_exportRunning.load();
+}
+
+void AndroidExportExecutor::run()
+{
+    bool idle = false;
+    if (!g_exportRunning.compare_exchange_strong(idle, true))
+        throw AndroidExportError(QStringLiteral("已有 Android 导出任务正在执行"));
+    struct ClearFlag {
+        ~ClearFlag() { g_exportRunning.store(false); }
+    } clearFlag;
+
+    FileOps::makePath(m_config.outputDir);
+
+    m_logger.log(QStringLiteral("检查构建环境"), LogLevel::info, kEnv);
+    std::optional<AndroidEnvironmentProvisioner> ownProvisioner;
+    AndroidEnvironmentProvisioner* provisioner = m_services.provisioner;
+    if (!provisioner) {
+        provisioner = &ownProvisioner.emplace(AndroidToolLocations::fromSettings(), &m_logger);
+        provisioner->setCancelToken(m_services.cancel);
+    }
+    provisioner->ensureGradlewExecutable(m_config.projectPath);
+    AndroidBuildEnvironment environment;
+    environment.javaHome = provisioner->resolveJavaHome();
+    m_logger.log(QStringLiteral("JAVA_HOME: ") + environment.javaHome, LogLevel::info, kEnv);
+    environment.gradleHome = provisioner->resolveGradleHome();
+    m_logger.log(QStringLiteral("Gradle: ") + environment.gradleHome, LogLevel::info, kEnv);
+    environment.androidSdkRoot = provisioner->resolveAndroidSdk();
+    m_logger.log(QStringLiteral("Android SDK: ") + environment.androidSdkRoot, LogLevel::info, kEnv);
+    AndroidEnvironmentProvisioner::writeLocalProperties(m_config.projectPath, environment.androidSdkRoot);
+    m_logger.log(QStringLiteral("环境检查完成"), LogLevel::info, kEnv);
+
+    // Never fails: a failure is a warning line and the build goes on.
+    const AdConfigPackageDownload download = m_services.adConfigDownload ? m_services.adConfigDownload
+                                                                         : defaultAdConfigPackageDownload();
+    PreExportAdConfigStep::run(PreExportAdConfigStep::Export::android, m_config.projectPath, m_logger, download);
+
+    if (m_config.exportTypes.contains(AndroidExportType::apk))
+        runStage(AndroidExportType::apk, environment);
+    if (m_config.exportTypes.contains(AndroidExportType::aab))
+        runStage(AndroidExportType::aab, environment);
+
+    QStringList types;
+    for (AndroidExportType type : m_config.exportTypes)
+        types << rawValue(type);
+    m_logger.log(QStringLiteral("📂 输出目录：") + m_config.outputDir, LogLevel::info, kDone);
+    m_logger.log(QStringLiteral("🎉🎉🎉 ") + types.join(QStringLiteral(" + ")) + QStringLiteral(" 全部导出完成 🎉🎉🎉"),
+                 LogLevel::info, kDone);
+
+    if (!m_generatedFiles.isEmpty() && m_services.reveal)
+        m_services.reveal(m_generatedFiles, m_config.outputDir);
+}
+
+void AndroidExportExecutor::runStage(AndroidExportType type, const AndroidBuildEnvironment& environment)
+{
+    const QString stage = rawValue(type);
+    m_logger.log(QStringLiteral("构建 ") + stage + QStringLiteral("（") + gradleTask(type) + QStringLiteral("）"), LogLevel::info, stage);
+    runGradle(stage, {gradleTask(type)}, environment);
+
+    if (const std::optional<QString> package = findOutput(fileExtension(type))) {
+        const QString copy = copyOutput(*package, type);
+        m_generatedFiles << copy;
+        m_logger.log(QStringLiteral("✅ 生成 ") + QFileInfo(copy).fileName(), LogLevel::info, stage);
+    } else {
+        m_logger.log(QStringLiteral("⚠️ 未找到 ") + stage + QStringLiteral(" 输出文件"), LogLevel::warn, stage);
+    }
+}
+
+QProcessEnvironment AndroidExportExecutor::gradleEnvironment(const QProcessEnvironment& base, const AndroidBuildEnvironment& environment)
+{
+    QProcessEnvironment env = base;
+    env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
+    env.insert(QStringLiteral("JAVA_HOME"), environment.javaHome);
+    env.insert(QStringLiteral("ANDROID_HOME"), environment.androidSdkRoot);
+    env.insert(QStringLiteral("ANDROID_SDK_ROOT"), environment.androidSdkRoot);
+    QString path = environment.gradleHome + QStringLiteral("/bin");
+    if (base.contains(QStringLiteral("PATH")))
+        path += QLatin1Char(':') + base.value(QStringLiteral("PATH"));
+    env.insert(QStringLiteral("PATH"), path);
+    env.insert(QStringLiteral("GRADLE_DIST_URL"), QString());
+    return env;
+}
+
+void AndroidExportExecutor::runGradle(const QString& stage, const QStringList& tasks, const AndroidBuildEnvironment& environment)
+{
+    // Each value is one argument of its own; no shell ever sees them.
+    const QStringList arguments = tasks
+        + QStringList{QStringLiteral("--no-daemon"), QStringLiteral("-PversionName=") + m_config.versionName,
+                      QStringLiteral("-PversionCode=") + m_config.versionCode};
+
+    OutputCollector collector;
+    GradleLiveFilter filter;
+    // One decoder for the whole run: a character cut in two by the pipe is joined again, and
+    // bytes that are not UTF-8 become replacement characters instead of losing their line.
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    Logger& logger = m_logger;
+    const auto onChunk = [&](const QByteArray& chunk) {
+        const QString text = decoder.decode(chunk);
+        if (text.isEmpty())
+            return;
+        collector.append(text);
+        for (const QString& line : filter.feed(text))
+            logger.appendRaw(line);
+    };
+
+    const int status = ScriptRunner::runStreaming(m_config.projectPath + QStringLiteral("/gradlew"), arguments,
+                                                  m_config.projectPath,
+                                                  gradleEnvironment(QProcessEnvironment::systemEnvironment(), environment),
+                                                  onChunk, m_services.cancel);
+    for (const QString& line : filter.flush())
+        logger.appendRaw(line);
+    if (status == 0)
+        return;
+
+    const FailureSummary summary = failureSummary(collector.output());
+    m_logger.log(summary.heading, LogLevel::error, stage);
+    for (const QString& line : summary.lines)
+        m_logger.log(line, LogLevel::error, stage);
+    throw AndroidExportError(QStringLiteral("Gradle 任务失败（exit ") + QString::number(status) + QStringLiteral("）"));
+}
+
+bool AndroidExportExecutor::isErrorLine(const QString& line)
+{
+    static const QStringList markers{
+        QStringLiteral("error:"), QStringLiteral("Error:"), QStringLiteral("错误:"), QStringLiteral("错误："), QStringLiteral("警告:"),
+        QStringLiteral("警告："), QStringLiteral("找不到"), QStringLiteral("无法访问"), QStringLiteral("cannot find symbol"),
+        QStringLiteral("symbol:"), QStringLiteral("符号:"), QStringLiteral("符号："), QStringLiteral("位置:"), QStringLiteral("位置："),
+        QStringLiteral("location:"), QStringLiteral("FAILED"), QStringLiteral("Execution failed"), QStringLiteral("Compilation failed"),
+        QStringLiteral("not find"), QStringLiteral("does not exist"), QStringLiteral(".java:")};
+    if (isProgressLine(trimmedBlanks(line)))
+        return false;
+    return containsAny(line, markers);
+}
+
+AndroidExportExecutor::FailureSummary AndroidExportExecutor::failureSummary(const QString& output)
+{
+    const QStringList lines = nonEmptyLines(output);
+    QStringList picked;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].contains(QStringLiteral("What went wrong"))) {
+            picked = lines.mid(i, 40);
+            break;
+        }
+    }
+    QSet<QString> seen(picked.cbegin(), picked.cend());
+    for (const QString& line : lines) {
+        if (picked.size() >= 50)
+            break;
+        if (isErrorLine(line) && !seen.contains(line)) {
+            picked << line;
+            seen.insert(line);
+        }
+    }
+    if (picked.size() > 50)
+        picked = picked.mid(0, 50);
+    if (!picked.isEmpty())
+        return {QStringLiteral("--- 错误详情 ---"), picked};
+    return {QStringLiteral("--- 构建输出（最后 30 行）---"), lines.mid(std::max<qsizetype>(0, lines.size() - 30))};
+}
+
+std::optional<QString> AndroidExportExecutor::findOutput(const QString& extension) const
+{
+    const QString sub = extension == QLatin1String("aab") ? QStringLiteral("bundle") : QStringLiteral("apk");
+    const QStringList folders{
+        QStringLiteral("build/outputs/") + sub + QStringLiteral("/release"),
+        QStringLiteral("build/outputs/") + sub + QStringLiteral("/debug"),
+        QStringLiteral("app/build/outputs/") + sub + QStringLiteral("/release"),
+        QStringLiteral("app/build/outputs/") + sub + QStringLiteral("/debug"),
+    };
+    for (const QString& relative : folders) {
+        const QDir folder(m_config.projectPath + QLatin1Char('/') + relative);
+        if (!folder.exists() || !folder.isReadable())
+            continue;
+        std::optional<QFileInfo> newest;
+        const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QFileInfo& entry : entries) {
+            if (entry.suffix().toLower() != extension)
+                continue;
+            const QDateTime modified = entry.lastModified();
+            if (!newest || (modified.isValid() && (!newest->lastModified().isValid() || modified > newest->lastModified())))
+                newest = entry;
+        }
+        if (newest)
+            return newest->absoluteFilePath();
+    }
+    return std::nullopt;
+}
+
+QString AndroidExportExecutor::copyOutput(const QString& package, AndroidExportType type) const
+{
+    QString appName = readAppName(m_config.projectPath).value_or(QStringLiteral("app"));
+    appName.replace(QLatin1Char(' '), QLatin1Char('_'));
+    appName.replace(QLatin1Char('/'), QLatin1Char('_'));
+    // The versions come from the user or the project; a "/" in them must not lead the copy into
+    // another folder.
+    const auto part = [](QString text) { return text.replace(QLatin1Char('/'), QLatin1Char('_')); };
+    const QString timestamp = QDateTime::currentDateTime().toString(QStringLiteral("yyMMddHHmm"));
+    const QString fileName = appName + QLatin1Char('_') + part(m_config.versionName) + QLatin1Char('_') + part(m_config.versionCode)
+        + QLatin1Char('_') + rawValue(type) + QLatin1Char('_') + timestamp + QLatin1Char('.') + fileExtension(type);
+    const QString destination = m_config.outputDir + QLatin1Char('/') + fileName;
+    QFile::remove(destination);
+    FileOps::copyFile(package, destination);
+    return destination;
+}
+
+std::optional<QString> AndroidExportExecutor::readAppName(const QString& projectDir)
+{
+    static const QRegularExpression pattern(QStringLiteral("<string name=\"app_name\">([^<]+)</string>"));
+    for (const char* relative : {"res/values/strings.xml", "app/src/main/res/values/strings.xml"}) {
+        QFile file(projectDir + QLatin1Char('/') + QLatin1String(relative));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = decoder.decode(file.readAll());
+        if (decoder.hasError())
+            continue;
+        const QRegularExpressionMatch match = pattern.match(text);
+        if (!match.hasMatch())
+            continue;
+        const QString matched = match.captured(0);
+        const qsizetype first = matched.indexOf(QLatin1Char('>'));
+        const qsizetype last = matched.lastIndexOf(QLatin1Char('<'));
+        const QString name = matched.mid(first + 1, last - first - 1);
+        if (!name.isEmpty())
+            return name;
+    }
+    return std::nullopt;
+}
+
+} // namespace corvane

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "adconfig/AdConfigFlow.h"
+#include "android/AndroidBuildEnvironment.h"
+#include "core/Cancellation.h"
+
+#include <QList>
+#include <QMutex>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringDecoder>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+class Logger;
+
+// A package type the export can build. The enumeration order is the raw-value order of the
+// original type list; APK is still always built first.
+enum class AndroidExportType { aab, apk };
+
+QString rawValue(AndroidExportType type);          // "AAB", "APK"
+QString gradleTask(AndroidExportType type);        // "bundleRelease", "assembleRelease"
+QString outputSubfolder(AndroidExportType type);   // "bundle", "apk"
+QString fileExtension(AndroidExportType type);     // "aab", "apk"
+
+struct AndroidExportConfig {
+    QString projectPath;
+    QString versionName;
+    QString versionCode;
+    QList<AndroidExportType> exportTypes;  // order matters only for the closing line
+    QString outputDir;
+};
+
+// Everything one Gradle run printed. Appends may come from any thread; they never interleave.
+class OutputCollector {
+public:
+    void append(const QString& text);
+    QString output() const;
+
+private:
+    mutable QMutex m_mutex;
+    QString m_output;
+};
+
+// Picks the lines of Gradle's output worth showing live: task and configuration progress is
+// dropped, errors, warnings and the build verdict are kept. Output arrives in pieces that need
+// not end at a line break, so an unfinished line is held until its end arrives (or the run ends).
+class GradleLiveFilter {
+public:
+    // The complete lines of `text` (after what was held) that are worth showing.
+    QStringList feed(const QString& text);
+    // The held unfinished line, when it is worth showing.
+    QStringList flush();
+
+    static bool isShown(const QString& line);
+
+private:
+    QString m_pending;
+};
+
+// Runs one Android export: provisions the build tools, refreshes the ad configuration, runs the
+// project's Gradle wrapper once per package type (APK before AAB), copies each package into the
+// output folder under a name made of the app name, versions, type and time, and reveals the result.
+//
+// Created per export. `run` blocks (downloads, Gradle), so it is called on a job's worker thread;
+// its log lines reach the logger's thread in order. Only one export runs per process.
+class AndroidExportExecutor {
+public:
+    // Shows the packages in the file manager (one file: selected; several: their folder). Called
+    // on the worker thread; hosts without a window give none.
+    using RevealFn = std::function<void(const QStringList& files, const QString& outputDir)>;
+
+    struct Services {
+        // The tool provisioning (default: the user's real places, the settings' CDN).
+        AndroidEnvironmentProvisioner* provisioner = nullptr;
+        // The ad configuration package (default: the settings' tools backend).
+        AdConfigPackageDownload adConfigDownload;
+        RevealFn reveal;
+        CancelToken cancel;
+    };
+
+    AndroidExportExecutor(AndroidExportConfig config, Logger& logger);
+    AndroidExportExecutor(AndroidExportConfig config, Logger& logger, Services services);
+
+    const AndroidExportConfig& config() const { return m_config; }
+    const QStringList& generatedFiles() const { return m_generatedFiles; }
+
+    void run();
+
+    // Runs the wrapper with `tasks`; returns on exit status 0, else logs the failure summary and
+    // throws "Gradle 任务失败（exit N）".
+    void runGradle(const QString& stage, const QStringList& tasks, const AndroidBuildEnvironment& environment);
+    // The newest package with `extension` in the first output folder that has one.
+    std::optional<QString> findOutput(const QString& extension) const;
+    // Copies `package` into the output folder under its export name; returns the copy's path.
+    QString copyOutput(const QString& package, AndroidExportType type) const;
+    static std::optional<QString> readAppName(const QString& projectDir);
+
+    // True while an export of this process runs.
+    static bool isExportRunning();
+
+    // ---- the pieces, for tests and reuse
+
+    // The environment Gradle runs with: `base` with the tools' places and a UTF-8 locale.
+    static QProcessEnvironment gradleEnvironment(const QProcessEnvironment& base, const AndroidBuildEnvironment& environment);
+    // Lines that point at the cause of a failed build.
+    static bool isErrorLine(const QString& line);
+    struct FailureSummary {
+        QString heading;    // "--- 错误详情 ---" or "--- 构建输出（最后 30 行）---"
+        QStringList lines;
+    };
+    static FailureSummary failureSummary(const QString& output);
+
+private:
+    void runStage(AndroidExportType type, const AndroidBuildEnvironment& environment);
+
+    AndroidExportConfig m_config;
+    Logger& m_logger;
+    Services m_services;
+    QStringList m_generatedFiles;
+};
+
+} // namespace corvane

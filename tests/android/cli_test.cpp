@@ -1,0 +1,185 @@
+// `corvane-cli check --android` and `corvane-cli android-export` as a user runs them, end to end
+// against the development backend: a bare machine gets the JDK, Gradle and the SDK from the CDN.
+#include "support/AndroidStandIns.h"
+#include "support/DevBackend.h"
+#include "support/TestSupport.h"
+#include "support/ZipBuilder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+class AndroidCli : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFileInfo(binaryDir() + QStringLiteral("/corvane-cli")).isExecutable()) << "corvane-cli is not built";
+        env = QProcessEnvironment::systemEnvironment();
+        // A bare machine: a fresh home, no JDK where our java_home layer looks, no SDK variables.
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("CORVANE_JVM_DIR"), jvm.path());
+        env.insert(QStringLiteral("CORVANE_RESOURCES_DIR"), resourcesDir());
+        for (const char* name : {"JAVA_HOME", "ANDROID_HOME", "ANDROID_SDK_ROOT", "CORVANE_TOOL_JAVA_HOME", "STANDIN_GRADLE_MODE",
+                                 "STANDIN_GRADLE_OUTPUT", "STANDIN_GRADLE_VARIANT"})
+            env.remove(QString::fromLatin1(name));
+    }
+
+    CliRun runCli(const QStringList& arguments) const
+    {
+        CliRun run;
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(binaryDir() + QStringLiteral("/corvane-cli"), arguments);
+        if (!process.waitForFinished(180000)) {
+            ADD_FAILURE() << "corvane-cli did not finish: " << process.errorString().toStdString();
+            process.kill();
+            process.waitForFinished();
+            return run;
+        }
+        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.out = QString::fromUtf8(process.readAllStandardOutput());
+        run.err = QString::fromUtf8(process.readAllStandardError());
+        return run;
+    }
+
+    void useBackend(const DevBackend& backend)
+    {
+        env.insert(QStringLiteral("CORVANE_CDN_URL"), backend.baseUrl());
+        env.insert(QStringLiteral("CORVANE_BACKEND_URL"), backend.baseUrl());
+        env.insert(QStringLiteral("CORVANE_CHANNEL_KEY"), DevBackend::channelKey());
+        env.insert(QStringLiteral("CORVANE_SIGNING_KEY"), DevBackend::signingKey());
+    }
+
+    QStringList exported() const
+    {
+        return QDir(work.file(QStringLiteral("AndroidExport"))).entryList(QDir::Files, QDir::Name);
+    }
+
+    TempDir home;
+    TempDir jvm;
+    TempDir work;
+    QProcessEnvironment env;
+};
+
+QStringList lines(const QString& text)
+{
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+TEST_F(AndroidCli, CheckPrintsTheSevenLinesOrTheSingleTypeLine)
+{
+    const QString project = writeAndroidExportProject(work.file(QStringLiteral("Game")));
+    CliRun run = runCli({QStringLiteral("check"), QStringLiteral("--android"), QStringLiteral("--apk"), QStringLiteral("--aab"), project});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(lines(run.out), (QStringList{QStringLiteral("✅ 已识别 Gradle 工程"), QStringLiteral("✅ 已识别 build.gradle（根目录）"),
+                                           QStringLiteral("⬇️ JDK 17 将在执行时自动下载"), QStringLiteral("⬇️ Gradle 8.10.1 将在执行时自动下载"),
+                                           QStringLiteral("⬇️ Android SDK 将在执行时自动下载"), QStringLiteral("📦 导出类型：APK + AAB"),
+                                           QStringLiteral("🎯 满足导出条件，可执行")}));
+
+    run = runCli({QStringLiteral("check"), QStringLiteral("--android"), project});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(lines(run.out), QStringList{QStringLiteral("❌ 请至少选择一种导出类型（APK / AAB）")});
+
+    QFile::remove(project + QStringLiteral("/build.gradle"));
+    run = runCli({QStringLiteral("check"), QStringLiteral("--android"), QStringLiteral("--aab"), project});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(lines(run.out).contains(QStringLiteral("❌ 未找到 build.gradle")));
+    EXPECT_EQ(lines(run.out).last(), QStringLiteral("⛔ 不满足导出条件，请修复以上问题"));
+
+    EXPECT_EQ(runCli({QStringLiteral("check"), QStringLiteral("--apk"), project}).exitCode, 2);
+    EXPECT_EQ(runCli({QStringLiteral("check"), QStringLiteral("--android"), QStringLiteral("--cocos"), project}).exitCode, 2);
+}
+
+TEST_F(AndroidCli, ExportOnABareMachineDownloadsTheToolsOnceAndLeavesBothPackages)
+{
+    DevBackend backend;
+    ASSERT_TRUE(backend.isRunning()) << backend.startError().toStdString();
+    putAndroidToolArchives(backend);
+    backend.putAdPackage(QStringLiteral("5f3c2a1b9e8d7c6b5a4f3e2d"), QStringLiteral("10086"), makeZip({{QStringLiteral("adzconfig.json"), "{\"ad\":1}"}}));
+    useBackend(backend);
+    const QString project = writeAndroidExportProject(work.file(QStringLiteral("Game")));
+
+    CliRun run = runCli({QStringLiteral("android-export"), QStringLiteral("--apk"), QStringLiteral("--aab"), project});
+    ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    for (const char* line : {"未检测到 JDK，开始下载 JDK 17...", "JDK 17 已安装", "下载 Gradle 8.10.1...", "Gradle 8.10.1 已安装",
+                             "下载 Android SDK...", "Android SDK 已安装", "开始更新广告配置", "BUILD SUCCESSFUL in 3s"})
+        EXPECT_TRUE(run.out.contains(QString::fromUtf8(line))) << line;
+    const QString tools = home.file(QStringLiteral(".corvane/tools"));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("JAVA_HOME: ") + tools + QStringLiteral("/jdk-17/jdk-17.0.12+7/Contents/Home")));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Android SDK: ") + tools + QStringLiteral("/android_sdk")));
+    EXPECT_TRUE(lines(run.out).last().endsWith(QStringLiteral("🎉🎉🎉 Android 导出完成 🎉🎉🎉")));
+    EXPECT_TRUE(lines(run.out).at(lines(run.out).size() - 2).endsWith(QStringLiteral("🎉🎉🎉 AAB + APK 全部导出完成 🎉🎉🎉")));
+    EXPECT_EQ(readFile(project + QStringLiteral("/assets/adzconfig.json")), QByteArray("{\"ad\":1}"));
+    EXPECT_EQ(gradlewCalls(project).size(), 2);
+
+    QStringList files = exported();
+    ASSERT_EQ(files.size(), 2) << files.join(' ').toStdString();
+    static const QRegularExpression aab(QStringLiteral("^消消乐_1\\.2\\.3_45_AAB_\\d{10}\\.aab$"));
+    static const QRegularExpression apk(QStringLiteral("^消消乐_1\\.2\\.3_45_APK_\\d{10}\\.apk$"));
+    EXPECT_TRUE(aab.match(files[0]).hasMatch()) << files[0].toStdString();
+    EXPECT_TRUE(apk.match(files[1]).hasMatch()) << files[1].toStdString();
+    const QStringList toolsAfterFirst = listTree(tools);
+
+    // The second run finds everything in the tools folder.
+    run = runCli({QStringLiteral("android-export"), QStringLiteral("--aab"), QStringLiteral("--apk"), QStringLiteral("--version-name"),
+                  QStringLiteral("1.2.4"), project});
+    ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_FALSE(run.out.contains(QStringLiteral("下载"))) << run.out.toStdString();
+    EXPECT_EQ(listTree(tools), toolsAfterFirst);
+    EXPECT_EQ(gradlewCalls(project).size(), 4);
+    EXPECT_TRUE(gradlewCalls(project).last().contains(QStringLiteral("|versionName=1.2.4|versionCode=45|")));
+
+    // A failing build ends with its summary and the exit message.
+    env.insert(QStringLiteral("STANDIN_GRADLE_MODE"), QStringLiteral("fail"));
+    run = runCli({QStringLiteral("android-export"), project});
+    EXPECT_EQ(run.exitCode, 1);
+    const QStringList out = lines(run.out);
+    const auto heading = std::find_if(out.begin(), out.end(), [](const QString& l) { return l.endsWith(QStringLiteral("--- 错误详情 ---")); });
+    ASSERT_NE(heading, out.end()) << run.out.toStdString();
+    EXPECT_TRUE(out.last().endsWith(QStringLiteral("导出失败：Gradle 任务失败（exit 1）"))) << out.last().toStdString();
+    EXPECT_EQ(gradlewCalls(project).size(), 5);
+}
+
+TEST_F(AndroidCli, AnExportThatCannotStartPrintsWhyAndRunsNothing)
+{
+    const QString project = writeAndroidExportProject(work.file(QStringLiteral("Game")));
+    QByteArray manifest = readFile(project + QStringLiteral("/AndroidManifest.xml"));
+    manifest.replace("android:versionCode", "android:versionKode");
+    writeFile(project + QStringLiteral("/AndroidManifest.xml"), manifest);
+
+    CliRun run = runCli({QStringLiteral("android-export"), project});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("🎯 满足导出条件，可执行")));
+    EXPECT_TRUE(run.err.contains(QStringLiteral("versionName")));
+    EXPECT_TRUE(run.err.contains(QStringLiteral("versionCode")));
+    EXPECT_TRUE(gradlewCalls(project).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(work.file(QStringLiteral("AndroidExport"))));
+
+    // With both versions given the same project would start; without a wrapper it cannot.
+    QFile::remove(project + QStringLiteral("/gradlew"));
+    run = runCli({QStringLiteral("android-export"), QStringLiteral("--version-name"), QStringLiteral("1"), QStringLiteral("--version-code"),
+                  QStringLiteral("2"), project});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("❌ 工程目录中未找到 gradlew")));
+    EXPECT_FALSE(run.err.contains(QStringLiteral("versionName")));
+    EXPECT_FALSE(QFileInfo::exists(work.file(QStringLiteral("AndroidExport"))));
+
+    EXPECT_EQ(runCli({QStringLiteral("android-export"), QStringLiteral("--bogus"), project}).exitCode, 2);
+    EXPECT_EQ(runCli({QStringLiteral("android-export")}).exitCode, 2);
+}
