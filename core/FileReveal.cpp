@@ -87,4 +87,11 @@ bool FileReveal::openFolder(const QString& folder)
     return perform(openFolderCalls(folder, currentPlatform(), ToolPaths::fromEnvironment()));
 }
 
+bool FileReveal::showExported(const QStringList& files, const QString& folder)
+{
+    if (files.isEmpty())
+        return false;
+    return files.size() == 1 ? reveal(files.first()) : openFolder(folder);
+}
+
 } // namespace corvane

@@ -44,6 +44,9 @@ public:
 
     static bool reveal(const QString& file);
     static bool openFolder(const QString& folder);
+    // What an export shows when it is done: one file selected, several through their folder,
+    // nothing when nothing was made.
+    static bool showExported(const QStringList& files, const QString& folder);
 };
 
 } // namespace corvane

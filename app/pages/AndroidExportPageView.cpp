@@ -2,11 +2,10 @@
 
 #include "android/AndroidExportPageModel.h"
 #include "app/pages/PageWidgets.h"
+#include "core/FileReveal.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -14,7 +13,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QUrl>
 
 namespace corvane {
 
@@ -92,9 +90,7 @@ AndroidExportPageView::AndroidExportPageView(const PageContext& context, Android
         QMetaObject::invokeMethod(qApp, [self, files, outputDir] {
             if (!self)
                 return;
-            // Selecting one file is not something every file manager offers; its folder is.
-            const QString folder = files.size() == 1 ? QFileInfo(files.first()).absolutePath() : outputDir;
-            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+            FileReveal::showExported(files, outputDir);
         }, Qt::QueuedConnection);
     });
 
