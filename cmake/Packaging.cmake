@@ -13,12 +13,14 @@ if(APPLE)
   install(TARGETS corvane BUNDLE DESTINATION .)
   # The command-line tool sits beside the window's executable so that both find Contents/Resources.
   install(TARGETS corvane-cli RUNTIME DESTINATION Corvane.app/Contents/MacOS)
-  # Copy Qt and the other non-system libraries into the bundle so the disk image stands alone.
-  qt_generate_deploy_script(TARGET corvane OUTPUT_SCRIPT corvane_deploy_script CONTENT "
-qt_deploy_runtime_dependencies(
+  # Copy Qt and the other non-system libraries into the bundle (macdeployqt, through Qt's deploy
+  # support) so that the disk image stands alone. The tool runs in the install prefix.
+  set(corvane_deploy_script ${CMAKE_BINARY_DIR}/deploy_corvane_bundle.cmake)
+  file(GENERATE OUTPUT ${corvane_deploy_script} CONTENT "
+include(\"${QT_DEPLOY_SUPPORT}\")
+qt6_deploy_runtime_dependencies(
     EXECUTABLE \"Corvane.app\"
-    ADDITIONAL_EXECUTABLES \"Corvane.app/Contents/MacOS/corvane-cli\"
-    GENERATE_QT_CONF)
+    ADDITIONAL_EXECUTABLES \"Corvane.app/Contents/MacOS/corvane-cli\")
 ")
   install(SCRIPT ${corvane_deploy_script})
 
