@@ -112,6 +112,14 @@ version_line="$("$cli" --version)"
 echo "$version_line"
 [ "$version_line" = "corvane-cli $VERSION ($BUILD_NUMBER)" ] || fail "--version printed '$version_line'"
 
+step "installed corvane starts"
+# Offscreen, the window runs until it is stopped: still running after a few seconds means it found
+# its libraries and platform plugin and got through start-up (gem check included).
+status=0
+QT_QPA_PLATFORM=offscreen timeout 5 "$root/usr/bin/corvane" >"$work/window.out" 2>&1 || status=$?
+cat "$work/window.out"
+[ "$status" -eq 124 ] || fail "the installed corvane ended early with status $status"
+
 step "generated iOS Cocos project and the development backend"
 # The development backend's published test keys (not production secrets).
 set -a; . "$SOURCE_DIR/devbackend/test-keys.env"; set +a
