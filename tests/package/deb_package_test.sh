@@ -158,9 +158,11 @@ timeout 120 "$cli" check --cocos "$project" >"$work/check-cocos.out" 2>&1 || sta
 cat "$work/check-cocos.out"
 [ "$status" -eq 0 ] || fail "check --cocos exited with $status"
 
-step "installed corvane-cli sdk-update --yes"
+step "installed corvane-cli sdk-update --yes (started through a link, as from ~/.local/bin)"
+mkdir -p "$work/links"
+ln -s "$cli" "$work/links/corvane-cli"
 status=0
-timeout 300 "$cli" sdk-update --yes "$project" >"$work/update.out" 2>&1 </dev/null || status=$?
+timeout 300 "$work/links/corvane-cli" sdk-update --yes "$project" >"$work/update.out" 2>&1 </dev/null || status=$?
 cat "$work/update.out"
 [ "$status" -eq 0 ] || fail "sdk-update exited with $status"
 expect_contains "$work/update.out" "🎉🎉🎉 SDK 模板更新完成 🎉🎉🎉" "sdk-update"
