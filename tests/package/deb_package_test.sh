@@ -31,7 +31,7 @@ expect_contains() { grep -qF -- "$2" "$1" || fail "$3: '$2' not found in $(basen
 
 step "cpack -G DEB"
 start=$(date +%s)
-cpack -G DEB --config "$BUILD_DIR/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1 \
+"${CORVANE_CPACK:-cpack}" -G DEB --config "$BUILD_DIR/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1 \
   || { cat "$work/cpack.log" >&2; echo "FAIL: cpack" >&2; exit 1; }
 echo "cpack took $(( $(date +%s) - start )) s"
 debs=("$work"/pkg/*.deb)
