@@ -11,6 +11,8 @@ corvane_setup
 
 if [ "${CORVANE_WITH_GUI_PACKAGES:-0}" = 1 ]; then
   log "Opening Corvane"
+  # On macOS the window is the application bundle Corvane.app.
+  if [ "$(uname -s)" = Darwin ]; then exec open -W "$CORVANE_BUILD_DIR/bin/Corvane.app"; fi
   exec "$CORVANE_BUILD_DIR/bin/corvane"
 fi
 

@@ -1,5 +1,7 @@
 #include "cli/CliCommand.h"
 
+#include "CorvaneVersion.h"
+
 #include <QCoreApplication>
 #include <algorithm>
 #include <cstdio>
@@ -39,6 +41,7 @@ static void printHelp(QTextStream& stream)
     for (const auto& command : commands())
         stream << "  " << command->synopsis().leftJustified(34) << ' ' << command->summary() << '\n';
     stream << "  " << QStringLiteral("--help").leftJustified(34) << ' ' << "show this text\n";
+    stream << "  " << QStringLiteral("--version").leftJustified(34) << ' ' << "show the version and build number\n";
     stream.flush();
 }
 
@@ -46,6 +49,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("corvane-cli"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(corvane::kShortVersion));
     QTextStream out(stdout);
     QTextStream err(stderr);
     CliIo io{out, err, bool(isatty(STDIN_FILENO)), bool(isatty(STDOUT_FILENO))};
@@ -58,6 +62,12 @@ int main(int argc, char** argv)
     const QString name = args.takeFirst();
     if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help")) {
         printHelp(out);
+        return 0;
+    }
+    if (name == QLatin1String("--version")) {
+        // Same numbers as the window's label "v<version> (<build>)".
+        out << "corvane-cli " << corvane::kShortVersion << " (" << corvane::kBuildNumber << ")\n";
+        out.flush();
         return 0;
     }
     for (const auto& command : commands()) {

@@ -136,11 +136,16 @@ QString locateResourcesDir(const QProcessEnvironment& env)
         exeDir = QCoreApplication::applicationDirPath();
     else
         exeDir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
+    return locateResourcesDirFrom(exeDir);
+}
+
+QString locateResourcesDirFrom(const QString& executableDir)
+{
     const QStringList candidates = {
-        exeDir + QStringLiteral("/resources"),
-        exeDir + QStringLiteral("/../resources"),
-        exeDir + QStringLiteral("/../share/corvane/resources"),
-        exeDir + QStringLiteral("/../Resources"),  // macOS bundle layout
+        executableDir + QStringLiteral("/resources"),
+        executableDir + QStringLiteral("/../resources"),
+        executableDir + QStringLiteral("/../share/corvane/resources"),
+        executableDir + QStringLiteral("/../Resources"),  // macOS bundle layout
     };
     for (const QString& c : candidates)
         if (QFileInfo(c + QStringLiteral("/scripts")).isDir())

@@ -76,8 +76,13 @@ struct Settings {
     QString rubyLibDir() const;
 };
 
-// Where the application's resources are: $CORVANE_RESOURCES_DIR, else the first of
-// <exe>/resources, <exe>/../resources, <exe>/../share/corvane/resources that exists.
+// Where the application's resources are: $CORVANE_RESOURCES_DIR, else the folder found beside
+// the running executable (locateResourcesDirFrom).
 QString locateResourcesDir(const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+
+// The first of these that holds a scripts/ folder, for an executable in `executableDir`:
+// <exe>/resources, <exe>/../resources (build tree), <exe>/../share/corvane/resources (installed
+// under a prefix), <exe>/../Resources (Corvane.app/Contents/MacOS). None: <exe>/resources.
+QString locateResourcesDirFrom(const QString& executableDir);
 
 } // namespace corvane

@@ -8,7 +8,7 @@ CORVANE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 CORVANE_BUILD_DIR="${CORVANE_BUILD_DIR:-$CORVANE_ROOT/build}"
 CORVANE_BUILD_TYPE="${CORVANE_BUILD_TYPE:-RelWithDebInfo}"
 
-# Debian packages the build, the tests and the demo need.
+# Debian packages the build, the tests (the package test among them) and the demo need.
 DEBIAN_PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libgl-dev
@@ -17,6 +17,7 @@ DEBIAN_PACKAGES=(
   unzip zip tar curl
   libplist-utils
   xvfb xauth
+  dpkg-dev file desktop-file-utils
 )
 # Only for looking at the real window (screenshots, ./run.sh with a display): CJK text.
 DEBIAN_GUI_PACKAGES=(fonts-wqy-microhei fonts-noto-color-emoji)

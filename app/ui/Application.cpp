@@ -5,33 +5,51 @@
 #include "core/ExecutionState.h"
 #include "core/Settings.h"
 
+#include "CorvaneVersion.h"
+
 #include <QApplication>
+#include <QIcon>
 #include <QTimer>
 #include <cstdlib>
 
-#ifndef CORVANE_SHORT_VERSION
-#define CORVANE_SHORT_VERSION ""
-#endif
-#ifndef CORVANE_BUILD_NUMBER
-#define CORVANE_BUILD_NUMBER ""
-#endif
+// The icon resources live in a static library: register them explicitly, or the linker may drop
+// their initialiser.
+static void initIconResources()
+{
+    Q_INIT_RESOURCE(corvane_icons);
+}
 
 namespace corvane {
+
+namespace {
+QIcon applicationIcon()
+{
+    // The installed icon theme knows the icon by the desktop entry's name; a build tree or a
+    // desktop without the theme gets the same drawing from the resources.
+    QIcon fallback;
+    for (int size : {32, 64, 128, 256})
+        fallback.addFile(QStringLiteral(":/corvane/icons/corvane-%1.png").arg(size), QSize(size, size));
+    return QIcon::fromTheme(QStringLiteral("corvane"), fallback);
+}
+} // namespace
 
 int runCorvane(int argc, char** argv, const std::function<void(MainWindow&)>& afterShow)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("模板工程自动化工具"));
-    QApplication::setApplicationVersion(QStringLiteral(CORVANE_SHORT_VERSION));
+    QApplication::setApplicationVersion(QString::fromLatin1(kShortVersion));
+    QApplication::setDesktopFileName(QStringLiteral("corvane"));
+    initIconResources();
+    QApplication::setWindowIcon(applicationIcon());
 
     // With no backend address configured the service forms no address and sends nothing.
     AnalyticsService analytics(Settings::current());
 
     MainWindow::Options options;
     options.analytics = &analytics;
-    options.shortVersion = QStringLiteral(CORVANE_SHORT_VERSION);
-    options.buildNumber = QStringLiteral(CORVANE_BUILD_NUMBER);
+    options.shortVersion = QString::fromLatin1(kShortVersion);
+    options.buildNumber = QString::fromLatin1(kBuildNumber);
     MainWindow window(options);
     window.show();
     if (afterShow)
