@@ -88,9 +88,13 @@ protected:
         return QString();
     }
 
+    // Signing folders that no successful download handed over.
     QStringList leftovers() const
     {
-        return QDir(temp.path()).entryList({QStringLiteral("Corvane-Signing-*")}, QDir::AllEntries | QDir::Hidden);
+        QStringList names = QDir(temp.path()).entryList({QStringLiteral("Corvane-Signing-*")}, QDir::AllEntries | QDir::Hidden);
+        for (const QString& folder : made)
+            names.removeAll(QFileInfo(folder).fileName());
+        return names;
     }
 
     void TearDown() override
@@ -100,6 +104,8 @@ protected:
     }
 
     DevBackend backend{DevBackend::Options{.tls = true}};
+    // Made (once per process) before TMPDIR points into this test's folder, which goes away.
+    const StandardMaterials& materials = StandardMaterials::get();
     TempDir temp;
     ScopedEnv tmpdir{"TMPDIR", temp.path().toUtf8()};
     ScopedSettings noSecurity{[](Settings& s) { s.tools.setPath(Tool::security, QStringLiteral("/nonexistent/security")); }};
