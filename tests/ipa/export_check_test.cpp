@@ -166,7 +166,7 @@ TEST_F(ExportCheckTest, CertificatesDecideTheVerdict)
 
     const QString noTeam = QStringLiteral("❌ 未检测到 TeamID=TEAM123456 的签名证书\n👉 请确认已导入 p12证书（请双击 .p12 文件导入钥匙串后，重试）");
     IPAExportStructureCheckResult result = check(kBoth, false, kScheme);
-    EXPECT_EQ(result.messages, valid + QStringList{noTeam, noTeam, kNotSatisfied});
+    EXPECT_EQ(result.messages, (valid + QStringList{noTeam, noTeam, kNotSatisfied}));
     EXPECT_FALSE(result.isValid);
     EXPECT_FALSE(result.hasInvalidSigningMaterials);
     EXPECT_EQ(result.profileValidationMessages, (QStringList{valid[2], valid[6]}));
@@ -181,8 +181,8 @@ TEST_F(ExportCheckTest, CertificatesDecideTheVerdict)
     keychain.addIdentity(StandardMaterials::get().distributionName);
     result = check(kBoth, false, kScheme);
     const QString name = StandardMaterials::get().distributionName;
-    EXPECT_EQ(result.messages, valid + QStringList{QStringLiteral("✅ 已检测到 ad-hoc 证书：") + name,
-                                                   QStringLiteral("✅ 已检测到 app-store-connect 证书：") + name, kSatisfied});
+    EXPECT_EQ(result.messages, (valid + QStringList{QStringLiteral("✅ 已检测到 ad-hoc 证书：") + name,
+                                                    QStringLiteral("✅ 已检测到 app-store-connect 证书：") + name, kSatisfied}));
     EXPECT_TRUE(result.isValid);
     EXPECT_FALSE(result.hasInvalidSigningMaterials);
 }
