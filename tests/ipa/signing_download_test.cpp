@@ -104,8 +104,6 @@ protected:
     }
 
     DevBackend backend{DevBackend::Options{.tls = true}};
-    // Made (once per process) before TMPDIR points into this test's folder, which goes away.
-    const StandardMaterials& materials = StandardMaterials::get();
     TempDir temp;
     ScopedEnv tmpdir{"TMPDIR", temp.path().toUtf8()};
     ScopedSettings noSecurity{[](Settings& s) { s.tools.setPath(Tool::security, QStringLiteral("/nonexistent/security")); }};
