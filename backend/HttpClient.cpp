@@ -5,11 +5,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTemporaryFile>
 #include <QThread>
 #include <QTimer>
@@ -50,6 +53,22 @@ bool isTransportFailure(QNetworkReply::NetworkError error, bool hasStatus, int s
 
 enum class CallKind { post, get, download };
 
+// The authorities to trust with a CORVANE_CA_FILE: the system's and the file's. Qt stops loading
+// the system's roots on demand once a configuration lists authorities of its own, so they are
+// listed explicitly. A setting that names no usable PEM file fails every request with a clear
+// text rather than silently falling back to the system's trust alone.
+QList<QSslCertificate> trustedWithCaFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw SystemError(QStringLiteral("无法读取 CORVANE_CA_FILE 证书文件：") + path);
+    const QList<QSslCertificate> certificates = QSslCertificate::fromData(file.read(16 * 1024 * 1024), QSsl::Pem);
+    if (certificates.isEmpty())
+        throw SystemError(QStringLiteral("CORVANE_CA_FILE 中没有 PEM 证书：") + path);
+    static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    return system + certificates;
+}
+
 // One exchange. The network thread fills it; the calling thread waits on `cv` for `done`.
 struct Call {
     CallKind kind = CallKind::post;
@@ -58,6 +77,7 @@ struct Call {
     HttpClient::Headers headers;
     int timeoutMs = 0;
     int totalTimeoutMs = 0;
+    QList<QSslCertificate> trusted;  // with CORVANE_CA_FILE: every authority to trust (read on the calling thread)
 
     // Download only (touched on the network thread).
     QString destination;
@@ -155,8 +175,11 @@ void HttpClient::Private::run(const std::shared_ptr<Call>& call, const CancelTok
         qFatal("HttpClient called from its own network thread");
     if (cancel.isCancelled())
         throw CancelledError(kCancelled);
+    const Settings settings = Settings::current();
     if (call->timeoutMs <= 0)
-        call->timeoutMs = Settings::current().requestTimeoutMs;
+        call->timeoutMs = settings.requestTimeoutMs;
+    if (!settings.caFile.isEmpty())
+        call->trusted = trustedWithCaFile(settings.caFile);
     {
         std::lock_guard lock(stateMutex);
         if (stopped)
@@ -197,6 +220,11 @@ void HttpClient::Private::begin(const std::shared_ptr<Call>& call)
     for (const auto& header : call->headers)
         request.setRawHeader(header.first, header.second);
     request.setTransferTimeout(call->timeoutMs);
+    if (!call->trusted.isEmpty()) {
+        QSslConfiguration ssl = request.sslConfiguration();
+        ssl.setCaCertificates(ssl.caCertificates() + call->trusted);
+        request.setSslConfiguration(ssl);
+    }
 
     if (call->kind == CallKind::download) {
         // The body goes into a hidden temporary file beside the destination, so the final move

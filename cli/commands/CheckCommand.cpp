@@ -1,6 +1,9 @@
+#include "SigningCliSupport.h"
+
 #include "android/AndroidExportCheck.h"
 #include "cli/CliCommand.h"
 #include "cocos/CocosImportCheck.h"
+#include "ipa/IPAExportStructureCheck.h"
 #include "project/ProjectStructureCheck.h"
 
 namespace corvane::cli {
@@ -8,64 +11,77 @@ namespace corvane::cli {
 namespace {
 
 // `check DIR`: the template project structure check, one check line per output line.
-// Options are collected before the folder so that further check kinds can be added as flags.
+// `check --cocos DIR`: the Cocos import pre-flight check.
+// `check --ipa [--adhoc] [--appstore] [--signing-dir DIR] [--downloaded] [--scheme S] DIR`: the IPA
+// export pre-flight check (no export type flag means no export type chosen).
+// `check --android [--apk] [--aab] DIR`: the APK/AAB export pre-flight check (likewise).
 class CheckCommand : public CliCommand {
 public:
     QString name() const override { return QStringLiteral("check"); }
-    QString synopsis() const override { return QStringLiteral("check [--cocos | --android [--apk] [--aab]] DIR"); }
+    QString synopsis() const override
+    {
+        return QStringLiteral("check [--cocos | --ipa [--adhoc] [--appstore] [--signing-dir DIR] [--downloaded] [--scheme S] "
+                              "| --android [--apk] [--aab]] DIR");
+    }
     QString summary() const override
     {
         return QStringLiteral("run the template project structure check (--cocos: the Cocos import pre-flight check; "
-                              "--android: the APK/AAB export pre-flight check for the chosen types); "
+                              "--ipa: the IPA export pre-flight check; --android: the APK/AAB export pre-flight check); "
                               "exit 0 when valid, 1 when not");
     }
 
     int execute(const QStringList& arguments, CliIo& io) override
     {
-        QStringList positional;
-        bool cocos = false;
-        bool android = false;
-        bool apk = false;
-        bool aab = false;
-        for (const QString& argument : arguments) {
-            if (argument == QLatin1String("--"))
-                continue;
-            if (argument == QLatin1String("--cocos")) {
-                cocos = true;
-                continue;
-            }
-            if (argument == QLatin1String("--android")) {
-                android = true;
-                continue;
-            }
-            if (argument == QLatin1String("--apk") || argument == QLatin1String("--aab")) {
-                (argument == QLatin1String("--apk") ? apk : aab) = true;
-                continue;
-            }
-            if (argument.startsWith(QLatin1String("--")))
-                return usageError(io);
-            positional.append(argument);
-        }
-        if (positional.size() != 1 || positional.first().isEmpty())
+        QCommandLineParser parser;
+        const QCommandLineOption cocos(QStringLiteral("cocos"), QStringLiteral("Cocos import pre-flight check"));
+        const QCommandLineOption ipa(QStringLiteral("ipa"), QStringLiteral("IPA export pre-flight check"));
+        const QCommandLineOption signingDir(QStringLiteral("signing-dir"), QStringLiteral("the signing folder"),
+                                            QStringLiteral("DIR"));
+        const QCommandLineOption downloaded(QStringLiteral("downloaded"),
+                                            QStringLiteral("the signing folder was downloaded automatically"));
+        const QCommandLineOption android(QStringLiteral("android"), QStringLiteral("APK/AAB export pre-flight check"));
+        const QCommandLineOption apk(QStringLiteral("apk"), QStringLiteral("APK chosen"));
+        const QCommandLineOption aab(QStringLiteral("aab"), QStringLiteral("AAB chosen"));
+        parser.addOptions({cocos, ipa, signing::adHocOption(), signing::appStoreOption(), signingDir, downloaded,
+                           signing::schemeOption(), android, apk, aab});
+        if (!signing::parse(parser, name(), arguments) || parser.positionalArguments().size() != 1
+            || parser.positionalArguments().first().isEmpty())
             return usageError(io);
-        // The type flags belong to the Android check only; one check kind at a time.
-        if ((cocos && android) || ((apk || aab) && !android))
+        const bool ipaOnlyOptions = parser.isSet(QStringLiteral("adhoc")) || parser.isSet(QStringLiteral("appstore"))
+                                    || parser.isSet(signingDir) || parser.isSet(downloaded)
+                                    || parser.isSet(QStringLiteral("scheme"));
+        const bool androidOnlyOptions = parser.isSet(apk) || parser.isSet(aab);
+        // One check kind at a time; the type flags belong to their own check.
+        if (int(parser.isSet(cocos)) + int(parser.isSet(ipa)) + int(parser.isSet(android)) > 1
+            || (ipaOnlyOptions && !parser.isSet(ipa)) || (androidOnlyOptions && !parser.isSet(android)))
             return usageError(io);
+        const QString root = parser.positionalArguments().first();
 
+        QStringList messages;
         bool valid = false;
-        QStringList lines;
-        if (android) {
-            // Like the page: the types are what the user ticked, so no flag means no type.
-            const AndroidExportStructureCheckResult result = checkAndroidExportStructure(positional.first(), aab, apk);
+        if (parser.isSet(ipa)) {
+            std::optional<QString> folder;
+            if (parser.isSet(signingDir))
+                folder = parser.value(signingDir);
+            std::optional<QString> scheme;
+            if (parser.isSet(QStringLiteral("scheme")))
+                scheme = parser.value(QStringLiteral("scheme"));
+            const IPAExportStructureCheckResult result = checkIPAExportStructure(
+                root, folder, signing::chosenMethods(parser), parser.isSet(downloaded), scheme);
+            messages = result.messages;
             valid = result.isValid;
-            lines = result.messages;
+        } else if (parser.isSet(android)) {
+            // Like the page: the types are what the user ticked, so no flag means no type.
+            const AndroidExportStructureCheckResult result = checkAndroidExportStructure(root, parser.isSet(aab), parser.isSet(apk));
+            messages = result.messages;
+            valid = result.isValid;
         } else {
             const ProjectStructureCheckResult result =
-                cocos ? checkCocosImport(positional.first()) : ProjectStructureCheck::check(positional.first());
+                parser.isSet(cocos) ? checkCocosImport(root) : ProjectStructureCheck::check(root);
+            messages = result.messages;
             valid = result.isValid;
-            lines = result.messages;
         }
-        for (const QString& line : std::as_const(lines))
+        for (const QString& line : messages)
             io.out << line << '\n';
         io.out.flush();
         return valid ? 0 : 1;
