@@ -76,30 +76,18 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes)
     return text;
 }
 
-// Length of an incomplete UTF-8 sequence at the end of `bytes` (0 when it ends on a boundary).
-// A multi-byte character cut by the 4096-byte read must not make its whole chunk undecodable.
-int incompleteUtf8Tail(const QByteArray& bytes)
-{
-    const int n = int(bytes.size());
-    for (int back = 1; back <= 3 && back <= n; ++back) {
-        const auto byte = static_cast<unsigned char>(bytes[n - back]);
-        if ((byte & 0xC0) == 0x80)
-            continue;  // continuation byte: look further back for the lead byte
-        int needed = 0;
-        if ((byte & 0xE0) == 0xC0)
-            needed = 2;
-        else if ((byte & 0xF0) == 0xE0)
-            needed = 3;
-        else if ((byte & 0xF8) == 0xF0)
-            needed = 4;
-        return needed > back ? back : 0;
-    }
-    return 0;
-}
-
 // Reads one pipe of an xcodebuild run in chunks and hands what the line filter keeps to the log.
+//
+// Lines are cut at line feeds across chunk boundaries: a line that straddles two reads is filtered
+// as the one line it is, so a warning is never half kept and a diagnostic never cut in two. Each
+// line is decoded on its own; a line that is not UTF-8 is left out without taking its neighbours
+// with it.
 class PipeReader {
 public:
+    // A line longer than this without a line feed is handed on as it is, so that a child printing
+    // without line ends cannot make us hold unbounded output.
+    static constexpr qsizetype kMaxPendingLine = 1024 * 1024;
+
     PipeReader(QProcess& process, QProcess::ProcessChannel channel, Logger& logger, const QString& stage)
         : m_process(process), m_channel(channel), m_logger(logger), m_stage(stage) {}
 
@@ -107,42 +95,44 @@ public:
     {
         m_process.setReadChannel(m_channel);
         while (m_process.bytesAvailable() > 0) {
-            QByteArray chunk = m_carry + m_process.read(kChunkSize - m_carry.size());
-            m_carry.clear();
-            const int tail = incompleteUtf8Tail(chunk);
-            if (tail > 0) {
-                m_carry = chunk.right(tail);
-                chunk.chop(tail);
+            m_pending += m_process.read(kChunkSize);
+            const qsizetype end = m_pending.lastIndexOf('\n');
+            if (end >= 0) {
+                deliver(m_pending.left(end + 1));
+                m_pending.remove(0, end + 1);
+            } else if (m_pending.size() > kMaxPendingLine) {
+                deliver(std::exchange(m_pending, QByteArray()));
             }
-            deliver(chunk);
         }
     }
 
-    // The end of the stream: whatever is held back is delivered as it is.
+    // The end of the stream: the last line, if it had no line feed.
     void finish()
     {
         drain();
-        if (!m_carry.isEmpty())
-            deliver(std::exchange(m_carry, QByteArray()));
+        if (!m_pending.isEmpty())
+            deliver(std::exchange(m_pending, QByteArray()));
     }
 
 private:
-    void deliver(const QByteArray& chunk)
+    void deliver(const QByteArray& lines)
     {
-        if (chunk.isEmpty())
-            return;
-        const std::optional<QString> text = decodeUtf8(chunk);
-        if (!text)
-            return;  // not UTF-8: nothing of it is shown
-        for (const auto& [line, level] : IPAExportExecutor::filterChunk(*text))
-            m_logger.log(line, level, m_stage);
+        for (const QByteArray& line : lines.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            const std::optional<QString> text = decodeUtf8(line);
+            if (!text)
+                continue;
+            if (const auto level = IPAExportExecutor::classifyLine(*text))
+                m_logger.log(*text, *level, m_stage);
+        }
     }
 
     QProcess& m_process;
     QProcess::ProcessChannel m_channel;
     Logger& m_logger;
     QString m_stage;
-    QByteArray m_carry;
+    QByteArray m_pending;
 };
 
 QStringList visibleEntries(const QString& folder, QDir::Filters filters)

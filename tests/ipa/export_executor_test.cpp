@@ -313,7 +313,8 @@ TEST_F(ExecutorRun, AppStoreFirstArchivesWithAdHocAndExportsInListOrder)
     EXPECT_TRUE(log.contains(QStringLiteral("INFO EXPORT 导出 AD-HOC")));
     EXPECT_TRUE(log.contains(QStringLiteral("INFO DSYM 📦 dSYM 已导出：") + stem + QStringLiteral("app-store-connect_2603140905.dSYM.zip")));
     EXPECT_TRUE(log.filter(QStringLiteral("warning:")).isEmpty()) << log.join('\n').toStdString();
-    EXPECT_TRUE(log.filter(QStringLiteral(" | ")).isEmpty());
+    EXPECT_TRUE(log.filter(QStringLiteral("42 |")).isEmpty());
+    EXPECT_TRUE(log.filter(QStringLiteral("^~~")).isEmpty());
     EXPECT_EQ(log.mid(log.size() - 4),
               QStringList({"INFO CLEANUP 🧹 已清理 xcarchive", "INFO CLEANUP 🧹 已清理 Corvane 临时构建目录",
                            "INFO DONE 📂 IPA 输出目录：" + outputDir(),
@@ -383,10 +384,11 @@ TEST_F(ExecutorRun, SigningErrorsReachTheLogAsErrorLines)
     ScopedEnv fail("CORVANE_FAKE_XCODEBUILD_FAIL", QByteArray("archive"));
     ASSERT_EQ(describe(run({TestProfile::adHoc().signing(ExportMethod::adHoc)})), QStringLiteral("xcodebuild 失败（exit 65）"));
     const QStringList errors = lines().filter(QStringLiteral("ERROR ARCHIVE "));
+    // Standard output and standard error are read side by side, so their lines may interleave.
     ASSERT_EQ(errors.size(), 3) << lines().join('\n').toStdString();
-    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("ERROR ARCHIVE error: No signing certificate \"iOS Distribution\" found")));
-    EXPECT_TRUE(errors[1].contains(QStringLiteral("requires a provisioning profile")));
-    EXPECT_EQ(errors[2], QStringLiteral("ERROR ARCHIVE ** ARCHIVE FAILED **"));
+    EXPECT_EQ(errors.filter(QStringLiteral("ERROR ARCHIVE error: No signing certificate \"iOS Distribution\" found")).size(), 1);
+    EXPECT_EQ(errors.filter(QStringLiteral("requires a provisioning profile")).size(), 1);
+    EXPECT_TRUE(errors.contains(QStringLiteral("ERROR ARCHIVE ** ARCHIVE FAILED **")));
     EXPECT_TRUE(QFileInfo(outputDir() + QStringLiteral("/.CorvaneBuild")).isDir());
 }
 
@@ -438,7 +440,8 @@ TEST_F(ExecutorRun, SecondExportWhileOneRunsFailsAndTouchesNothing)
         }
     });
     thread->start();
-    ASSERT_TRUE(inside.try_acquire_for(std::chrono::seconds(120)));
+    // The run logs through the interface thread, so it is kept turning while we wait.
+    ASSERT_TRUE(spinUntil([&] { return inside.try_acquire(); }, 120000));
     EXPECT_TRUE(IPAExportExecutor::isExportRunning());
 
     Logger otherLog;
@@ -455,7 +458,7 @@ TEST_F(ExecutorRun, SecondExportWhileOneRunsFailsAndTouchesNothing)
     EXPECT_FALSE(QFileInfo::exists(work.file(QStringLiteral("Other"))));
 
     release.release();
-    thread->wait();
+    ASSERT_TRUE(spinUntil([&] { return thread->isFinished(); }, 60000));
     delete thread;
     EXPECT_FALSE(firstError);
     EXPECT_FALSE(IPAExportExecutor::isExportRunning());
@@ -502,9 +505,20 @@ TEST_F(ExecutorRun, HugeAndBrokenOutputIsFilteredQuickly)
     logger.sync();
     EXPECT_LT(timer.elapsed(), 60000);
     EXPECT_LT(logger.count(), 10) << lines().join('\n').toStdString();
-    // A chunk that is not UTF-8 is left out as a whole; nothing garbled is shown.
+    EXPECT_TRUE(lines().contains(QStringLiteral("INFO ARCHIVE ** ARCHIVE SUCCEEDED **")));
+    EXPECT_TRUE(lines().contains(QStringLiteral("INFO ARCHIVE Touching PuzzleGame.app (in target 'PuzzleGame' from project 'PuzzleGame')")));
+    // The line that is not UTF-8 is left out; nothing garbled is shown.
     for (const QString& line : lines())
         EXPECT_FALSE(line.contains(QChar::ReplacementCharacter)) << line.toStdString();
+}
+
+TEST_F(ExecutorRun, LineSplitAcrossReadsStaysOneLine)
+{
+    ScopedEnv split("CORVANE_FAKE_XCODEBUILD_SPLIT", QByteArray("1"));
+    ASSERT_EQ(describe(run({TestProfile::adHoc().signing(ExportMethod::adHoc)})), QString());
+    EXPECT_EQ(lines().filter(QStringLiteral("Puzzle AdHoc")),
+              QStringList({"ERROR ARCHIVE error: Provisioning profile \"Puzzle AdHoc\" doesn't include signing certificate "
+                           "\"Apple Distribution: Test Studio\"."}));
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 //   CORVANE_FAKE_XCODEBUILD_DSYMS    number of .dSYM bundles in the archive (0: no dSYMs folder; default 1)
 //   CORVANE_FAKE_XCODEBUILD_NOISE    extra compiler warning lines printed by archive (default 0)
 //   CORVANE_FAKE_XCODEBUILD_BINARY   "1": archive also prints bytes that are not UTF-8
+//   CORVANE_FAKE_XCODEBUILD_SPLIT    "1": archive writes one diagnostic line in two pieces, pausing between
 //   CORVANE_FAKE_XCODEBUILD_NO_IPA   "1": the export writes no .ipa
 //   CORVANE_TOOL_ZIP, CORVANE_TOOL_OPENSSL   the programs used for the .ipa and for reading profiles
 
@@ -36,6 +37,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cstdio>
 #include <plist/plist.h>
 
@@ -154,6 +156,13 @@ void compilerNoise(const QString& projectDir, const QString& scheme)
         std::fflush(stdout);
         const char bad[] = "\xff\xfe\xfd garbled linker map \x80\x81\n";
         std::fwrite(bad, 1, sizeof bad - 1, stdout);
+    }
+    if (env().value(QStringLiteral("CORVANE_FAKE_XCODEBUILD_SPLIT")) == QLatin1String("1")) {
+        // One diagnostic written in two pieces with a pause between, as a slow pipe delivers it.
+        std::fputs("error: Provisioning profile \"Puzzle AdHoc\" doesn't include sig", stdout);
+        std::fflush(stdout);
+        QThread::msleep(300);
+        std::fputs("ning certificate \"Apple Distribution: Test Studio\".\n", stdout);
     }
     // A note from the build system that is worth keeping.
     out(QStringLiteral("Touching %1.app (in target '%1' from project '%1')").arg(scheme));
