@@ -5,11 +5,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTemporaryFile>
 #include <QThread>
 #include <QTimer>
@@ -50,6 +53,19 @@ bool isTransportFailure(QNetworkReply::NetworkError error, bool hasStatus, int s
 
 enum class CallKind { post, get, download };
 
+// The authorities of a CORVANE_CA_FILE. A setting that names no usable PEM file fails every
+// request with a clear text rather than silently falling back to the system's trust alone.
+QList<QSslCertificate> extraCertificateAuthorities(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw SystemError(QStringLiteral("无法读取 CORVANE_CA_FILE 证书文件：") + path);
+    const QList<QSslCertificate> certificates = QSslCertificate::fromData(file.read(16 * 1024 * 1024), QSsl::Pem);
+    if (certificates.isEmpty())
+        throw SystemError(QStringLiteral("CORVANE_CA_FILE 中没有 PEM 证书：") + path);
+    return certificates;
+}
+
 // One exchange. The network thread fills it; the calling thread waits on `cv` for `done`.
 struct Call {
     CallKind kind = CallKind::post;
@@ -58,6 +74,7 @@ struct Call {
     HttpClient::Headers headers;
     int timeoutMs = 0;
     int totalTimeoutMs = 0;
+    QList<QSslCertificate> extraCas;  // CORVANE_CA_FILE, read on the calling thread
 
     // Download only (touched on the network thread).
     QString destination;
@@ -155,8 +172,11 @@ void HttpClient::Private::run(const std::shared_ptr<Call>& call, const CancelTok
         qFatal("HttpClient called from its own network thread");
     if (cancel.isCancelled())
         throw CancelledError(kCancelled);
+    const Settings settings = Settings::current();
     if (call->timeoutMs <= 0)
-        call->timeoutMs = Settings::current().requestTimeoutMs;
+        call->timeoutMs = settings.requestTimeoutMs;
+    if (!settings.caFile.isEmpty())
+        call->extraCas = extraCertificateAuthorities(settings.caFile);
     {
         std::lock_guard lock(stateMutex);
         if (stopped)
@@ -197,6 +217,11 @@ void HttpClient::Private::begin(const std::shared_ptr<Call>& call)
     for (const auto& header : call->headers)
         request.setRawHeader(header.first, header.second);
     request.setTransferTimeout(call->timeoutMs);
+    if (!call->extraCas.isEmpty()) {
+        QSslConfiguration ssl = request.sslConfiguration();
+        ssl.addCaCertificates(call->extraCas);
+        request.setSslConfiguration(ssl);
+    }
 
     if (call->kind == CallKind::download) {
         // The body goes into a hidden temporary file beside the destination, so the final move

@@ -80,6 +80,7 @@ Settings Settings::fromEnvironment(const QProcessEnvironment& env)
         s.requestTimeoutMs = timeout;
     s.resourcesDir = locateResourcesDir(env);
     s.homeDir = env.value(QStringLiteral("HOME"), QDir::homePath());
+    s.caFile = env.value(QStringLiteral("CORVANE_CA_FILE")).trimmed();
     s.tools = ToolPaths::fromEnvironment(env);
     return s;
 }

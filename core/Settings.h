@@ -59,6 +59,9 @@ struct Settings {
     int requestTimeoutMs = 60000;   // CORVANE_REQUEST_TIMEOUT_MS
     QString resourcesDir;      // CORVANE_RESOURCES_DIR; default: found beside the executable
     QString homeDir;           // HOME
+    // CORVANE_CA_FILE: PEM file of certificate authorities trusted for HTTPS in addition to the
+    // system's (a TLS-inspecting proxy, a development backend). Empty: the system's only.
+    QString caFile;
     ToolPaths tools;
 
     static Settings fromEnvironment(const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());

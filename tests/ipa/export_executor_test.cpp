@@ -4,7 +4,7 @@
 #include "core/ScriptRunner.h"
 #include "core/Settings.h"
 #include "ipa/IPAExportExecutor.h"
-#include "ipa_support.h"
+#include "export_support.h"
 #include "project/XcodeProjectParser.h"
 #include "support/ScopedSettings.h"
 #include "support/TestSupport.h"

@@ -2,7 +2,7 @@
 #include "core/ExecutionState.h"
 #include "core/Logger.h"
 #include "ipa/IPAExportPageModel.h"
-#include "ipa_support.h"
+#include "export_support.h"
 #include "support/RecordingAnalytics.h"
 #include "support/TestSupport.h"
 

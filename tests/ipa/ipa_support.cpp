@@ -1,184 +1,115 @@
 #include "ipa_support.h"
 
-#include "support/ScopedSettings.h"
-#include "support/TemplateProjectBuilder.h"
-#include "support/XcodeFixtures.h"
-
-#include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QMutex>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 namespace corvane::test {
 
-namespace {
-
-QByteArray runOpenssl(const QStringList& args, const QString& workDir)
+QStringList logMessages(Logger& logger)
 {
-    QProcess process;
-    process.setWorkingDirectory(workDir);
-    process.start(QStringLiteral("/usr/bin/openssl"), args);
-    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
-        ADD_FAILURE() << "openssl " << args.join(QLatin1Char(' ')).toStdString() << ": "
-                      << process.readAllStandardError().toStdString();
-        return {};
+    logger.sync();
+    QStringList messages;
+    for (const LogEntry& entry : logger.logs())
+        messages << entry.message;
+    return messages;
+}
+
+QByteArray ProfileXml::bytes() const
+{
+    QList<QPair<QString, QString>> entries = {
+        {QStringLiteral("UUID"), QStringLiteral("<string>") + uuid + QStringLiteral("</string>")},
+        {QStringLiteral("Name"), QStringLiteral("<string>") + name + QStringLiteral("</string>")},
+        {QStringLiteral("TeamIdentifier"), QStringLiteral("<array><string>") + team + QStringLiteral("</string></array>")},
+    };
+    QString entitlements = QStringLiteral("<dict><key>application-identifier</key><string>") + applicationIdentifier
+                           + QStringLiteral("</string>");
+    if (!getTaskAllow.isEmpty())
+        entitlements += QStringLiteral("<key>get-task-allow</key>") + getTaskAllow;
+    entitlements += QStringLiteral("</dict>");
+    entries << qMakePair(QStringLiteral("Entitlements"), entitlements);
+    if (!devices.isEmpty())
+        entries << qMakePair(QStringLiteral("ProvisionedDevices"), devices);
+    if (!provisionsAllDevices.isEmpty())
+        entries << qMakePair(QStringLiteral("ProvisionsAllDevices"), provisionsAllDevices);
+    if (!expiration.isEmpty())
+        entries << qMakePair(QStringLiteral("ExpirationDate"), expiration);
+
+    QString body;
+    for (const auto& [key, value] : entries) {
+        if (drop.contains(key))
+            continue;
+        const QString prefix = QStringLiteral("<key>") + key + QStringLiteral("</key>");
+        const auto replacement = std::find_if(replace.cbegin(), replace.cend(),
+                                              [&](const QString& fragment) { return fragment.startsWith(prefix); });
+        body += replacement != replace.cend() ? *replacement : prefix + value;
     }
-    return process.readAllStandardOutput();
-}
-
-// One signing certificate per common name and test process, made on first use.
-struct Signer {
-    QString cert;
-    QString key;
-    QByteArray der;
-};
-
-const Signer& signerFor(const QString& commonName)
-{
-    static QMutex mutex;
-    static QTemporaryDir dir;
-    static QMap<QString, Signer> signers;
-    QMutexLocker lock(&mutex);
-    auto it = signers.find(commonName);
-    if (it != signers.end())
-        return *it;
-    const QString stem = dir.path() + QStringLiteral("/signer") + QString::number(signers.size());
-    Signer signer{stem + QStringLiteral(".pem"), stem + QStringLiteral(".key"), {}};
-    runOpenssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                QStringLiteral("-keyout"), signer.key, QStringLiteral("-out"), signer.cert, QStringLiteral("-days"),
-                QStringLiteral("3650"), QStringLiteral("-subj"), QStringLiteral("/CN=") + commonName + QStringLiteral("/OU=TEAM123456/O=Test Studio/C=US")},
-               dir.path());
-    signer.der = runOpenssl({QStringLiteral("x509"), QStringLiteral("-in"), signer.cert, QStringLiteral("-outform"), QStringLiteral("DER")}, dir.path());
-    return *signers.insert(commonName, signer);
-}
-
-QString escaped(QString text)
-{
-    return text.replace(QLatin1Char('&'), QStringLiteral("&amp;")).replace(QLatin1Char('<'), QStringLiteral("&lt;"))
-        .replace(QLatin1Char('>'), QStringLiteral("&gt;"));
-}
-
-} // namespace
-
-TestProfile TestProfile::adHoc() { return TestProfile(); }
-
-TestProfile TestProfile::appStore()
-{
-    TestProfile profile;
-    profile.uuid = QStringLiteral("9A8B7C6D-5E4F-4A3B-8C2D-1E0F9A8B7C6D");
-    profile.name = QStringLiteral("Puzzle AppStore");
-    profile.devices = 0;
-    return profile;
-}
-
-QByteArray TestProfile::plist() const
-{
-    QString devices;
-    for (int i = 0; i < this->devices; ++i)
-        devices += QStringLiteral("\t\t<string>00008030-00%1A2B3C4D5E6F</string>\n").arg(i, 4, 10, QLatin1Char('0'));
-    const QString xml = QStringLiteral(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-        "<plist version=\"1.0\">\n<dict>\n"
-        "\t<key>AppIDName</key>\n\t<string>Puzzle</string>\n"
-        "\t<key>CreationDate</key>\n\t<date>%1</date>\n"
-        "\t<key>DeveloperCertificates</key>\n\t<array>\n\t\t<data>%2</data>\n\t</array>\n"
-        "\t<key>Entitlements</key>\n\t<dict>\n"
-        "\t\t<key>application-identifier</key>\n\t\t<string>%3.%4</string>\n"
-        "\t\t<key>get-task-allow</key>\n\t\t<%5/>\n"
-        "\t\t<key>com.apple.developer.team-identifier</key>\n\t\t<string>%3</string>\n"
-        "\t</dict>\n"
-        "\t<key>ExpirationDate</key>\n\t<date>%6</date>\n"
-        "\t<key>Name</key>\n\t<string>%7</string>\n"
-        "%8"
-        "\t<key>TeamIdentifier</key>\n\t<array>\n\t\t<string>%3</string>\n\t</array>\n"
-        "\t<key>TeamName</key>\n\t<string>Test Studio</string>\n"
-        "\t<key>UUID</key>\n\t<string>%9</string>\n"
-        "\t<key>Version</key>\n\t<integer>1</integer>\n"
-        "</dict>\n</plist>\n")
-        .arg(QDateTime::currentDateTimeUtc().addDays(-30).toString(Qt::ISODate),
-             QString::fromLatin1(signerFor(certificateName).der.toBase64()), escaped(teamID), escaped(bundleID),
-             debug ? QStringLiteral("true") : QStringLiteral("false"), expires.toUTC().toString(Qt::ISODate), escaped(name),
-             devices.isEmpty() ? QString() : QStringLiteral("\t<key>ProvisionedDevices</key>\n\t<array>\n") + devices + QStringLiteral("\t</array>\n"),
-             escaped(uuid));
-    return xml.toUtf8();
-}
-
-QByteArray TestProfile::envelope() const
-{
-    const Signer& signer = signerFor(certificateName);
-    QTemporaryDir dir;
-    const QString content = writeFile(dir.filePath(QStringLiteral("content.plist")), plist());
-    return runOpenssl({QStringLiteral("cms"), QStringLiteral("-sign"), QStringLiteral("-nodetach"), QStringLiteral("-binary"),
-                       QStringLiteral("-outform"), QStringLiteral("DER"), QStringLiteral("-in"), content, QStringLiteral("-signer"),
-                       signer.cert, QStringLiteral("-inkey"), signer.key},
-                      dir.path());
-}
-
-SigningConfig TestProfile::signing(ExportMethod method) const
-{
-    return SigningConfig{teamID, bundleID, uuid, name, method, QStringLiteral("Apple Distribution")};
-}
-
-QString installProfile(const QString& home, const TestProfile& profile)
-{
-    return writeFile(home + QStringLiteral("/Library/MobileDevice/Provisioning Profiles/") + profile.uuid + QStringLiteral(".mobileprovision"),
-                     profile.envelope());
-}
-
-QString TestProject::write(const QString& root) const
-{
-    const auto custom = customize;
-    const QString version = this->version;
-    const QString build = this->build;
-    return TemplateProjectBuilder::iosCocos3(root)
-        .projectName(name)
-        .bundleId(bundleID)
-        .appName(displayName)
-        .xcodeProjectWriter(XcodeProjectFixture::projectWriter([custom, version, build](XcodeProjectFixture& fixture) {
-            fixture.marketingVersion(version).buildNumber(build);
-            if (custom)
-                custom(fixture);
-        }))
-        .build();
-}
-
-QString fakeXcodebuild() { return binaryDir() + QStringLiteral("/corvane-fake-xcodebuild"); }
-QString fakeXcodeSelect() { return binaryDir() + QStringLiteral("/corvane-fake-xcode-select"); }
-
-XcodeStandins::XcodeStandins(const QString& callLog)
-    : m_settings(std::make_unique<ScopedSettings>([](Settings& settings) {
-          settings.tools.setPath(Tool::xcodebuild, fakeXcodebuild());
-          settings.tools.setPath(Tool::xcodeSelect, fakeXcodeSelect());
-          settings.tools.setPath(Tool::zip, QStringLiteral("/usr/bin/zip"));
-      })),
-      m_log(std::make_unique<ScopedEnv>("CORVANE_FAKE_XCODEBUILD_LOG", callLog.toUtf8())),
-      m_developerDir(std::make_unique<ScopedEnv>("CORVANE_FAKE_DEVELOPER_DIR", QByteArray("/opt/Xcode-16.2.app/Contents/Developer")))
-{
-}
-
-XcodeStandins::~XcodeStandins() = default;
-
-QList<QJsonObject> XcodeStandins::calls(const QString& callLog)
-{
-    QList<QJsonObject> result;
-    for (const QByteArray& line : readFile(callLog).split('\n')) {
-        if (!line.isEmpty())
-            result.append(QJsonDocument::fromJson(line).object());
+    for (const QString& fragment : replace) {
+        if (!body.contains(fragment))
+            body += fragment;
     }
-    return result;
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                          "<plist version=\"1.0\"><dict>%1</dict></plist>\n")
+        .arg(body)
+        .toUtf8();
 }
 
-QStringList zipEntries(const QString& zipPath)
+const StandardMaterials& StandardMaterials::get()
 {
-    QProcess unzip;
-    unzip.start(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-Z1"), zipPath});
-    unzip.waitForFinished(30000);
-    return QString::fromUtf8(unzip.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // Removed with the process's static objects.
+    static const std::unique_ptr<StandardMaterials> materials = [] {
+        auto made = std::make_unique<StandardMaterials>();
+        QJsonArray profiles;
+        const QString bundle = QStringLiteral("com.corvane.demo");
+        profiles << profileEntry(QStringLiteral("adhoc.mobileprovision"), QStringLiteral("adhoc"), bundle)
+                 << profileEntry(QStringLiteral("appstore.mobileprovision"), QStringLiteral("appstore"), bundle)
+                 << profileEntry(QStringLiteral("development.mobileprovision"), QStringLiteral("development"), bundle)
+                 << profileEntry(QStringLiteral("enterprise.mobileprovision"), QStringLiteral("enterprise"), bundle)
+                 << profileEntry(QStringLiteral("expired.mobileprovision"), QStringLiteral("appstore"), bundle,
+                                 {{QStringLiteral("expiresInDays"), -2}})
+                 << profileEntry(QStringLiteral("wildcard.mobileprovision"), QStringLiteral("appstore"), QStringLiteral("*"))
+                 << profileEntry(QStringLiteral("otherteam.mobileprovision"), QStringLiteral("adhoc"), bundle,
+                                 {{QStringLiteral("team"), QStringLiteral("OTHER98765")}})
+                 << profileEntry(QStringLiteral("othbundle.mobileprovision"), QStringLiteral("appstore"),
+                                 QStringLiteral("com.corvane.other"))
+                 << profileEntry(QStringLiteral("broken.mobileprovision"), QStringLiteral("adhoc"), bundle,
+                                 {{QStringLiteral("truncate"), 200}});
+        QJsonObject spec;
+        spec.insert(QStringLiteral("legacyP12"), QStringLiteral("legacy.p12"));
+        spec.insert(QStringLiteral("profiles"), profiles);
+        const QJsonObject answer = makeSigningMaterials(made->m_dir.path(), spec);
+        made->m_files = answer.value(QStringLiteral("files")).toObject();
+        made->distributionName = answer.value(QStringLiteral("distributionName")).toString();
+        made->developmentName = answer.value(QStringLiteral("developmentName")).toString();
+        return made;
+    }();
+    return *materials;
+}
+
+QString StandardMaterials::file(const QString& key) const
+{
+    static const QMap<QString, QString> aliases = {
+        {QStringLiteral("p12"), QStringLiteral("certificate.p12")},
+        {QStringLiteral("password"), QStringLiteral("password.txt")},
+        {QStringLiteral("legacyP12"), QStringLiteral("legacy.p12")},
+    };
+    QString name = aliases.value(key, key);
+    if (!name.contains(QLatin1Char('.')))
+        name += QStringLiteral(".mobileprovision");
+    const QString path = m_files.value(name).toString();
+    if (path.isEmpty())
+        throw std::runtime_error("no standard signing material " + key.toStdString());
+    return path;
+}
+
+void copyStandard(const QString& folder, const QList<QPair<QString, QString>>& keyAndName)
+{
+    QDir().mkpath(folder);
+    for (const auto& [key, name] : keyAndName) {
+        const QString destination = folder + QLatin1Char('/') + name;
+        QFile::remove(destination);
+        if (!QFile::copy(StandardMaterials::get().file(key), destination))
+            throw std::runtime_error("cannot copy " + key.toStdString());
+    }
 }
 
 } // namespace corvane::test

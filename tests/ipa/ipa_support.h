@@ -1,79 +1,58 @@
 #pragma once
 
-#include "ipa/IPAExportTypes.h"
+#include "core/Logger.h"
+#include "support/SigningMaterials.h"
 #include "support/TestSupport.h"
 
-#include <QDateTime>
+#include <QJsonArray>
 #include <QJsonObject>
-#include <QList>
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <memory>
-#include <optional>
 
 namespace corvane::test {
 
-class XcodeProjectFixture;
-class ScopedSettings;
+// The messages of a logger, after everything written so far has arrived.
+QStringList logMessages(Logger& logger);
 
-// A provisioning profile as Apple issues it: an XML property list inside a CMS signed-data
-// envelope (made with the `openssl` program and a throw-away certificate whose common name is
-// `certificateName`).
-struct TestProfile {
-    QString uuid = QStringLiteral("6C1D3F5A-2B4E-4A7C-9D8E-1F2A3B4C5D6E");
-    QString name = QStringLiteral("Puzzle AdHoc");
-    QString teamID = QStringLiteral("TEAM123456");
-    QString bundleID = QStringLiteral("com.example.puzzlegame");
-    int devices = 2;                 // ProvisionedDevices (0: none, an App Store profile)
-    bool debug = false;              // get-task-allow
-    QDateTime expires = QDateTime::currentDateTimeUtc().addDays(300);
-    QString certificateName = QStringLiteral("Apple Distribution: Test Studio (TEAM123456)");
+// An XML property list of a profile for parseProfile, written by hand so that each case can
+// break one thing. `entries` are raw XML fragments "<key>…</key><value/>" of the top-level
+// dictionary; the defaults give a valid ad-hoc profile without certificates.
+struct ProfileXml {
+    QString uuid = QStringLiteral("0B6C2F4E-1D3A-4C5B-9E8F-7A6B5C4D3E2F");
+    QString name = QStringLiteral("Test AdHoc");
+    QString team = QStringLiteral("TEAM123456");
+    QString applicationIdentifier = QStringLiteral("TEAM123456.com.corvane.demo");
+    QString getTaskAllow = QStringLiteral("<false/>");   // raw XML value, empty: key left out
+    QString devices = QStringLiteral("<array><string>00008030-001A2B3C4D5E6F70</string></array>");  // empty: left out
+    QString provisionsAllDevices;                          // raw XML value, empty: left out
+    QString expiration = QStringLiteral("<date>2099-01-01T00:00:00Z</date>");  // empty: left out
+    QStringList replace;   // raw "<key>K</key>V" fragments that replace the whole key K
+    QStringList drop;      // keys left out
 
-    static TestProfile adHoc();
-    static TestProfile appStore();
-    QByteArray plist() const;
-    // The signed .mobileprovision bytes.
-    QByteArray envelope() const;
-    // The export's signing for this profile.
-    SigningConfig signing(ExportMethod method) const;
+    QByteArray bytes() const;
 };
 
-// Writes `profile` where Xcode looks for installed profiles under `home`.
-QString installProfile(const QString& home, const TestProfile& profile);
-
-// A generated iOS Cocos template project with a real Xcode project under `root`: project and
-// scheme `name`, the given bundle identifier, display name and versions.
-struct TestProject {
-    QString name = QStringLiteral("PuzzleGame");
-    QString bundleID = QStringLiteral("com.example.puzzlegame");
-    QString displayName = QStringLiteral("消消乐");
-    QString version = QStringLiteral("1.0");
-    QString build = QStringLiteral("7");
-    std::function<void(XcodeProjectFixture&)> customize;
-    QString write(const QString& root) const;
-};
-
-// The Xcode tool stand-ins of the tests (built beside the test executables).
-QString fakeXcodebuild();
-QString fakeXcodeSelect();
-
-// Points the process's settings at the stand-ins and sets the stand-ins' switches for its life.
-// `callLog` receives one JSON line per xcodebuild call.
-class XcodeStandins {
+// One generated set of materials shared by the tests of a process (made on first use): the
+// standard .p12/password, certificates and one profile of every kind for com.corvane.demo and
+// team TEAM123456. Keys of files(): "adhoc", "appstore", "development", "enterprise",
+// "expired", "wildcard", "otherteam", "othbundle", "broken", "p12", "password", "legacyP12",
+// "distribution.cer", "development.cer".
+class StandardMaterials {
 public:
-    explicit XcodeStandins(const QString& callLog);
-    ~XcodeStandins();
-    // The recorded xcodebuild calls, in order.
-    static QList<QJsonObject> calls(const QString& callLog);
+    static const StandardMaterials& get();
+    QString file(const QString& key) const;
+    QString distributionName;
+    QString developmentName;
+
+    StandardMaterials() = default;
 
 private:
-    std::unique_ptr<ScopedSettings> m_settings;
-    std::unique_ptr<ScopedEnv> m_log;
-    std::unique_ptr<ScopedEnv> m_developerDir;
+    TempDir m_dir;
+    QJsonObject m_files;
 };
 
-// The entries of a zip file (`unzip -Z1`).
-QStringList zipEntries(const QString& zipPath);
+// Copies the named standard files into `folder` under the given names.
+void copyStandard(const QString& folder, const QList<QPair<QString, QString>>& keyAndName);
 
 } // namespace corvane::test

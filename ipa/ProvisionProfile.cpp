@@ -1,0 +1,418 @@
+#include "ipa/ProvisionProfile.h"
+
+#include "core/FileOps.h"
+#include "core/Logger.h"
+#include "core/ScriptRunner.h"
+#include "core/Settings.h"
+#include "project/PropertyList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#include <openssl/bio.h>
+#include <openssl/cms.h>
+#include <openssl/objects.h>
+#include <openssl/x509.h>
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace corvane {
+
+namespace {
+
+const QString kInvalidProfile = QStringLiteral("描述文件缺少有效的签名信息");
+const QString kStage = QStringLiteral("SIGN");
+// Seconds between the Unix epoch and the property-list epoch (2001-01-01T00:00:00Z).
+constexpr qint64 kPlistEpochOffset = 978307200;
+
+// The UUID becomes a file name in the user's profile folders, so it may only hold the characters
+// real profile UUIDs use.
+const QRegularExpression kSafeUuid(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]*$"));
+
+plist_t asNode(const propertylist::Node& node)
+{
+    return static_cast<plist_t>(node.get());
+}
+
+plist_t child(plist_t dictionary, const char* key)
+{
+    if (!dictionary || plist_get_node_type(dictionary) != PLIST_DICT)
+        return nullptr;
+    return plist_dict_get_item(dictionary, key);
+}
+
+std::optional<QString> stringValue(plist_t node)
+{
+    if (!node || plist_get_node_type(node) != PLIST_STRING)
+        return std::nullopt;
+    char* value = nullptr;
+    plist_get_string_val(node, &value);
+    if (!value)
+        return std::nullopt;
+    QString text = QString::fromUtf8(value);
+    std::free(value);
+    return text;
+}
+
+std::optional<bool> boolValue(plist_t node)
+{
+    if (!node || plist_get_node_type(node) != PLIST_BOOLEAN)
+        return std::nullopt;
+    uint8_t value = 0;
+    plist_get_bool_val(node, &value);
+    return value != 0;
+}
+
+std::optional<QByteArray> dataValue(plist_t node)
+{
+    if (!node || plist_get_node_type(node) != PLIST_DATA)
+        return std::nullopt;
+    char* value = nullptr;
+    uint64_t length = 0;
+    plist_get_data_val(node, &value, &length);
+    QByteArray bytes(value, qsizetype(length));
+    std::free(value);
+    return bytes;
+}
+
+std::optional<QDateTime> dateValue(plist_t node)
+{
+    if (!node || plist_get_node_type(node) != PLIST_DATE)
+        return std::nullopt;
+    int32_t seconds = 0;
+    int32_t microseconds = 0;
+    plist_get_date_val(node, &seconds, &microseconds);
+    const qint64 msecs = (qint64(seconds) + kPlistEpochOffset) * 1000 + microseconds / 1000;
+    return QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone::utc());
+}
+
+// The number of elements of an array made only of strings, else 0.
+int stringArrayCount(plist_t node)
+{
+    if (!node || plist_get_node_type(node) != PLIST_ARRAY)
+        return 0;
+    const uint32_t size = plist_array_get_size(node);
+    for (uint32_t i = 0; i < size; ++i) {
+        if (plist_get_node_type(plist_array_get_item(node, i)) != PLIST_STRING)
+            return 0;
+    }
+    return int(size);
+}
+
+ProvisionProfileType classify(plist_t root)
+{
+    const bool debug = boolValue(child(child(root, "Entitlements"), "get-task-allow")).value_or(false);
+    const int devices = stringArrayCount(child(root, "ProvisionedDevices"));
+    if (debug)
+        return ProvisionProfileType::development;
+    if (boolValue(child(root, "ProvisionsAllDevices")).value_or(false))
+        return ProvisionProfileType::enterprise;
+    return devices > 0 ? ProvisionProfileType::adHoc : ProvisionProfileType::appStore;
+}
+
+CodeSignCertificateType embeddedCertificateType(plist_t root)
+{
+    const plist_t certificates = child(root, "DeveloperCertificates");
+    if (!certificates || plist_get_node_type(certificates) != PLIST_ARRAY || plist_array_get_size(certificates) == 0)
+        return CodeSignCertificateType::unknown;
+    for (uint32_t i = 0; i < plist_array_get_size(certificates); ++i) {
+        if (plist_get_node_type(plist_array_get_item(certificates, i)) != PLIST_DATA)
+            return CodeSignCertificateType::unknown;
+    }
+    return ProvisionProfileReader::certificateType(*dataValue(plist_array_get_item(certificates, 0)));
+}
+
+QString bundleIDFromApplicationIdentifier(const QString& identifier)
+{
+    QStringList pieces = identifier.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    if (!pieces.isEmpty())
+        pieces.removeFirst();
+    return pieces.join(QLatin1Char('.'));
+}
+
+struct BioDeleter {
+    void operator()(BIO* bio) const { BIO_free(bio); }
+};
+struct CmsDeleter {
+    void operator()(CMS_ContentInfo* cms) const { CMS_ContentInfo_free(cms); }
+};
+struct X509Deleter {
+    void operator()(X509* certificate) const { X509_free(certificate); }
+};
+
+void requireReadableFolder(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (!info.isDir() || !info.isReadable())
+        throw SystemError(QStringLiteral("无法读取目录：") + folder);
+}
+
+} // namespace
+
+QString label(ProvisionProfileType type)
+{
+    switch (type) {
+    case ProvisionProfileType::adHoc:
+        return QStringLiteral("AdHoc");
+    case ProvisionProfileType::appStore:
+        return QStringLiteral("AppStore");
+    case ProvisionProfileType::development:
+        return QStringLiteral("Development");
+    case ProvisionProfileType::enterprise:
+        return QStringLiteral("Enterprise");
+    case ProvisionProfileType::unknown:
+        break;
+    }
+    return QStringLiteral("未知类型");
+}
+
+QString rawValue(CodeSignCertificateType type)
+{
+    switch (type) {
+    case CodeSignCertificateType::appleDistribution:
+        return QStringLiteral("Apple Distribution");
+    case CodeSignCertificateType::appleDevelopment:
+        return QStringLiteral("Apple Development");
+    case CodeSignCertificateType::unknown:
+        break;
+    }
+    return QStringLiteral("unknown");
+}
+
+ProvisionProfileType profileTypeFor(ExportMethod method)
+{
+    return method == ExportMethod::adHoc ? ProvisionProfileType::adHoc : ProvisionProfileType::appStore;
+}
+
+void ProvisionProfile::validateExpiration(const QDateTime& now) const
+{
+    const QString typeLabel = label(profileType);
+    if (!expirationDate)
+        throw IPAExportError(typeLabel + QStringLiteral(" 描述文件缺少有效的到期时间：") + name);
+    if (now < *expirationDate)
+        return;
+    throw IPAExportError(typeLabel + QStringLiteral(" 描述文件已过期（到期时间：") + formattedExpirationDate()
+                         + QStringLiteral("）：") + name);
+}
+
+QString ProvisionProfile::validationSummary() const
+{
+    return label(profileType) + QStringLiteral(" 描述文件校验通过（到期时间：") + formattedExpirationDate()
+           + QStringLiteral("）");
+}
+
+QString ProvisionProfile::formattedExpirationDate() const
+{
+    if (!expirationDate)
+        return QStringLiteral("未知");
+    const QDateTime local = expirationDate->toTimeZone(QTimeZone::systemTimeZone());
+    // The localized GMT form: "GMT" for UTC itself, else "GMT+08:00".
+    const int offset = local.offsetFromUtc();
+    QString zone = QStringLiteral("GMT");
+    if (offset != 0) {
+        const int minutes = qAbs(offset) / 60;
+        zone += (offset > 0 ? QLatin1Char('+') : QLatin1Char('-'))
+                + QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    }
+    return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char(' ') + zone;
+}
+
+ProvisionProfile ProvisionProfileReader::loadProfile(const QString& path)
+{
+    // Profiles come from downloads and from folders users pick: only a regular file of a sane
+    // size is read, so that a link cannot point the reader elsewhere and a device or pipe cannot
+    // make it wait forever.
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        throw SystemError(QStringLiteral("文件不存在：") + path);
+    if (info.isSymLink() || !info.isFile() || info.size() > kMaxProfileBytes)
+        throw IPAExportError(kInvalidProfile);
+
+    const QString security = Settings::current().tools.path(Tool::security);
+    if (QFileInfo(security).isExecutable()) {
+        const QString output =
+            ScriptRunner::runShell({security, QStringLiteral("cms"), QStringLiteral("-D"), QStringLiteral("-i"), path});
+        return parseProfile(output.toUtf8());
+    }
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw SystemError(file.errorString() + QStringLiteral("：") + path);
+    const QByteArray der = file.read(kMaxProfileBytes + 1);
+    if (der.size() > kMaxProfileBytes)
+        throw IPAExportError(kInvalidProfile);
+    return parseProfile(decodeEnvelope(der));
+}
+
+QByteArray ProvisionProfileReader::decodeEnvelope(const QByteArray& der)
+{
+    if (der.isEmpty() || der.size() > kMaxProfileBytes)
+        throw IPAExportError(kInvalidProfile);
+    std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(der.constData(), int(der.size())));
+    if (!bio)
+        throw IPAExportError(kInvalidProfile);
+    std::unique_ptr<CMS_ContentInfo, CmsDeleter> cms(d2i_CMS_bio(bio.get(), nullptr));
+    if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed)
+        throw IPAExportError(kInvalidProfile);
+    ASN1_OCTET_STRING** content = CMS_get0_content(cms.get());
+    if (!content || !*content)
+        throw IPAExportError(kInvalidProfile);
+    return QByteArray(reinterpret_cast<const char*>(ASN1_STRING_get0_data(*content)), ASN1_STRING_length(*content));
+}
+
+ProvisionProfile ProvisionProfileReader::parseProfile(const QByteArray& plistBytes)
+{
+    const propertylist::Node node = propertylist::parse(plistBytes);
+    if (!node)
+        throw Error(QStringLiteral("未能读取数据，因为它的格式不正确。"));
+    const plist_t root = asNode(node);
+    if (plist_get_node_type(root) != PLIST_DICT)
+        throw IPAExportError(kInvalidProfile);
+
+    const std::optional<QString> uuid = stringValue(child(root, "UUID"));
+    const std::optional<QString> name = stringValue(child(root, "Name"));
+    const plist_t teams = child(root, "TeamIdentifier");
+    const plist_t entitlements = child(root, "Entitlements");
+    if (!uuid || !name || !teams || plist_get_node_type(teams) != PLIST_ARRAY || plist_array_get_size(teams) == 0
+        || !entitlements || plist_get_node_type(entitlements) != PLIST_DICT) {
+        throw IPAExportError(kInvalidProfile);
+    }
+    for (uint32_t i = 0; i < plist_array_get_size(teams); ++i) {
+        if (plist_get_node_type(plist_array_get_item(teams, i)) != PLIST_STRING)
+            throw IPAExportError(kInvalidProfile);
+    }
+    const std::optional<QString> team = stringValue(plist_array_get_item(teams, 0));
+    const std::optional<QString> applicationIdentifier = stringValue(child(entitlements, "application-identifier"));
+    if (!team || team->isEmpty() || uuid->isEmpty() || !kSafeUuid.match(*uuid).hasMatch() || !applicationIdentifier
+        || !applicationIdentifier->contains(QLatin1Char('.'))) {
+        throw IPAExportError(kInvalidProfile);
+    }
+
+    ProvisionProfile profile;
+    profile.uuid = *uuid;
+    profile.teamID = *team;
+    profile.bundleID = bundleIDFromApplicationIdentifier(*applicationIdentifier);
+    profile.name = *name;
+    profile.profileType = classify(root);
+    profile.certificateType = embeddedCertificateType(root);
+    profile.expirationDate = dateValue(child(root, "ExpirationDate"));
+    return profile;
+}
+
+CodeSignCertificateType ProvisionProfileReader::certificateType(const QByteArray& der)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(der.constData());
+    std::unique_ptr<X509, X509Deleter> certificate(d2i_X509(nullptr, &data, long(der.size())));
+    if (!certificate)
+        throw IPAExportError(QStringLiteral("描述文件中的开发者证书无法读取"));
+    const X509_NAME* subject = X509_get_subject_name(certificate.get());
+    QStringList commonNames;
+    int position = -1;
+    while ((position = X509_NAME_get_index_by_NID(subject, NID_commonName, position)) >= 0) {
+        const ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, position));
+        unsigned char* utf8 = nullptr;
+        const int length = ASN1_STRING_to_UTF8(&utf8, value);
+        if (length >= 0 && utf8)
+            commonNames << QString::fromUtf8(reinterpret_cast<const char*>(utf8), length);
+        OPENSSL_free(utf8);
+    }
+    return certificateTypeFromCommonNames(commonNames);
+}
+
+CodeSignCertificateType ProvisionProfileReader::certificateTypeFromCommonNames(const QStringList& commonNames)
+{
+    for (const QString& name : commonNames) {
+        if (name.startsWith(QLatin1String("Apple Distribution")))
+            return CodeSignCertificateType::appleDistribution;
+    }
+    for (const QString& name : commonNames) {
+        if (name.startsWith(QLatin1String("Apple Development")))
+            return CodeSignCertificateType::appleDevelopment;
+    }
+    return CodeSignCertificateType::unknown;
+}
+
+CodeSignCertificateType ProvisionProfileReader::certificateTypeFromSubjectLine(const QString& subjectLine)
+{
+    // LibreSSL prints "/CN=Apple Distribution: …", OpenSSL 3 "CN = Apple Distribution: …".
+    static const QRegularExpression spacedEquals(QStringLiteral("\\s*=\\s*"));
+    QString normalized = subjectLine;
+    normalized.replace(spacedEquals, QStringLiteral("="));
+    if (normalized.contains(QLatin1String("CN=Apple Distribution")))
+        return CodeSignCertificateType::appleDistribution;
+    if (normalized.contains(QLatin1String("CN=Apple Development")))
+        return CodeSignCertificateType::appleDevelopment;
+    return CodeSignCertificateType::unknown;
+}
+
+QStringList ProvisionProfileReader::listFiles(const QString& folder, const QString& extension)
+{
+    QStringList files;
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        if (entry.suffix() == extension && entry.fileName() != QLatin1Char('.') + extension)
+            files << entry.filePath();
+    }
+    return files;
+}
+
+std::optional<QString> ProvisionProfileReader::findProfileURL(const QStringList& files, ExportMethod method)
+{
+    for (const QString& file : files) {
+        try {
+            if (loadProfile(file).fits(method))
+                return file;
+        } catch (const std::exception&) {
+            // A broken profile is simply not a candidate.
+        }
+    }
+    return std::nullopt;
+}
+
+QStringList ProvisionProfileReader::profileStoreFolders(const QString& homeDir)
+{
+    return {homeDir + QStringLiteral("/Library/MobileDevice/Provisioning Profiles"),
+            homeDir + QStringLiteral("/Library/Developer/Xcode/UserData/Provisioning Profiles")};
+}
+
+SigningConfig ProvisionProfileReader::prepareSigningConfig(const QString& folder, ExportMethod method, Logger& logger)
+{
+    requireReadableFolder(folder);
+    const std::optional<QString> chosen = findProfileURL(listFiles(folder, QStringLiteral("mobileprovision")), method);
+    if (!chosen)
+        throw IPAExportError(QStringLiteral("未找到匹配的 mobileprovision"));
+    logger.info(QStringLiteral("使用 Provision：") + QFileInfo(*chosen).fileName(), kStage);
+
+    const ProvisionProfile profile = loadProfile(*chosen);
+    profile.validateExpiration(QDateTime::currentDateTimeUtc());
+
+    bool installed = false;
+    for (const QString& store : profileStoreFolders(Settings::current().homeDir)) {
+        FileOps::makePath(store);
+        const QString destination = store + QLatin1Char('/') + profile.uuid + QStringLiteral(".mobileprovision");
+        if (FileOps::exists(destination))
+            continue;
+        FileOps::copyFile(*chosen, destination);
+        installed = true;
+    }
+    if (installed)
+        logger.info(QStringLiteral("已安装 Provisioning Profile：") + profile.name, kStage);
+
+    SigningConfig config;
+    config.teamID = profile.teamID;
+    config.bundleID = profile.bundleID;
+    config.provisioningUUID = profile.uuid;
+    config.profileName = profile.name;
+    config.exportMethod = method;
+    config.codeSignIdentity = rawValue(profile.certificateType);
+    return config;
+}
+
+} // namespace corvane
