@@ -416,6 +416,7 @@ void IPAExportPageModel::prepareManualSigning(const QString& folder)
     m_shouldAutoInstallForSigningFolder = false;
     m_showInstallCertificateAlert = false;
     m_isPreparingManualSigning = true;
+    m_manualFolderInProgress = folder;
     refreshCheck();
     Q_EMIT changed();
 
@@ -443,6 +444,7 @@ void IPAExportPageModel::prepareManualSigning(const QString& folder)
 
 void IPAExportPageModel::manualSigningFailed(const QString& description)
 {
+    m_manualFolderInProgress.reset();
     m_pendingManualSigning.reset();
     m_isPreparingManualSigning = false;
     m_signingFolder.reset();
@@ -458,6 +460,7 @@ void IPAExportPageModel::manualSigningFailed(const QString& description)
 
 void IPAExportPageModel::acceptManualSigning(const Plan& plan)
 {
+    m_manualFolderInProgress.reset();
     m_projectBundleID = plan.currentBundleID;
     m_pendingManualSigning.reset();
     m_isPreparingManualSigning = false;
@@ -472,6 +475,7 @@ void IPAExportPageModel::acceptManualSigning(const Plan& plan)
 
 void IPAExportPageModel::cancelBundleIDChange()
 {
+    m_manualFolderInProgress.reset();
     m_showBundleIDChangeAlert = false;
     ++m_manualSigningGeneration;
     m_pendingManualSigning.reset();
@@ -517,8 +521,10 @@ void IPAExportPageModel::exportTypesChanged()
         m_signingPreparationError.reset();
         m_lastPresentedSigningFailure.reset();
     }
-    if (!m_usesAutomaticSigning && m_signingFolder) {
-        prepareManualSigning(*m_signingFolder);
+    if (!m_usesAutomaticSigning && (m_signingFolder || m_manualFolderInProgress)) {
+        // A folder still being checked is checked again for the new types; its first result is
+        // stale by now and would be dropped, leaving the page waiting for ever.
+        prepareManualSigning(m_signingFolder ? *m_signingFolder : *m_manualFolderInProgress);
         return;
     }
     refreshCheck();
@@ -645,6 +651,10 @@ void IPAExportPageModel::projectFolderChosen(const QString& folder)
     ++m_manualSigningGeneration;
     m_pendingManualSigning.reset();
     m_showBundleIDChangeAlert = false;
+    // A manual preparation of the previous project is dropped with the generation above; it must
+    // not leave the page waiting for it.
+    m_isPreparingManualSigning = false;
+    m_manualFolderInProgress.reset();
     m_projectBundleID.clear();
     m_projectPath = folder;
     loadProjectMetadata();
@@ -772,8 +782,9 @@ void IPAExportPageModel::schemeChanged(const QString& scheme)
     reloadAppInfo();
     if (m_usesAutomaticSigning)
         startAutomaticSigning(false);
-    else if (m_signingFolder)
-        prepareManualSigning(*m_signingFolder);
+    else if (m_signingFolder || m_manualFolderInProgress)
+        // As for the export types: a folder still being checked is checked again for this scheme.
+        prepareManualSigning(m_signingFolder ? *m_signingFolder : *m_manualFolderInProgress);
     refreshCheck();
     Q_EMIT changed();
 }

@@ -223,6 +223,8 @@ private:
     std::optional<Plan> m_pendingManualSigning;
     bool m_showBundleIDChangeAlert = false;
     std::optional<QString> m_signingFolder;
+    // The hand-picked folder being checked (the signing folder is unset meanwhile).
+    std::optional<QString> m_manualFolderInProgress;
     std::optional<QString> m_downloadedSigningFolder;
     std::optional<CancelToken> m_signingDownloadTask;
     quint64 m_signingDownloadGeneration = 0;

@@ -1,6 +1,7 @@
 #include "adconfig/AdConfigFlow.h"
 #include "core/ExecutionState.h"
 #include "core/Logger.h"
+#include "ipa/CodeSignIdentity.h"
 #include "ipa/IPAExportPageModel.h"
 #include "export_support.h"
 #include "support/RecordingAnalytics.h"
@@ -72,7 +73,7 @@ struct World {
     QStringList downloadedFolders;
     QMap<ExportMethod, QString> unavailable;
     IPAExportStructureCheckResult checkResult = valid();
-    QList<bool> checkAutomatic;
+    QList<QPair<std::optional<QString>, bool>> checks;   // signing folder and "downloaded automatically"
     bool needsInstall = false;
     std::optional<bool> installAnswer = true;      // none: the install fails
     QString proposedBundleID = QStringLiteral("com.example.puzzlegame");
@@ -148,10 +149,10 @@ IPAExportServices servicesFor(const std::shared_ptr<World>& world)
         fresh.currentBundleID = plan.proposedBundleID;
         return fresh;
     };
-    s.check = [world](const QString&, const std::optional<QString>&, const QList<ExportMethod>&, bool automatic,
+    s.check = [world](const QString&, const std::optional<QString>& folder, const QList<ExportMethod>&, bool automatic,
                       const std::optional<QString>&) {
         QMutexLocker lock(&world->mutex);
-        world->checkAutomatic << automatic;
+        world->checks.append({folder, automatic});
         return world->checkResult;
     };
     s.needsCertificateInstall = [world](const QString&, const QList<ExportMethod>&) {
@@ -279,7 +280,7 @@ TEST_F(PageModel, ChoosingAProjectReadsItAndDownloadsTheSigningMaterialsOnce)
     ASSERT_TRUE(page->signingFolder());
     EXPECT_EQ(page->signingFolder(), page->downloadedSigningFolder());
     EXPECT_EQ(page->downloadedSigningKey(), project + QStringLiteral("\nPuzzleGame"));
-    EXPECT_TRUE(world->checkAutomatic.last());
+    EXPECT_TRUE(world->checks.contains({page->signingFolder(), true}));
     EXPECT_TRUE(page->canExport());
     EXPECT_EQ(page->statusLines(),
               QStringList({"✅ 工程：PuzzleGame  |  Scheme：PuzzleGame", "✅ 签名证书：已检测到本机可用的 Apple Distribution 证书",
@@ -450,7 +451,8 @@ TEST_F(PageModel, ManualFolderWithTheProjectsBundleIDIsAcceptedWithoutAlert)
     EXPECT_EQ(page->signingFolder(), manual);
     EXPECT_FALSE(page->usesAutomaticSigning());
     EXPECT_FALSE(QFileInfo::exists(downloaded));
-    EXPECT_FALSE(world->checkAutomatic.last());
+    EXPECT_TRUE(world->checks.contains({manual, false}));
+    EXPECT_FALSE(world->checks.contains({manual, true}));
     EXPECT_EQ(page->signingFolderMenuText(), QStringLiteral("更换证书目录"));
     EXPECT_TRUE(logLines().contains(QStringLiteral("INFO SIGN 手动描述文件包名校验通过：com.example.puzzlegame")));
     EXPECT_TRUE(analytics.elements().contains(QStringLiteral("IPA导出-选择证书目录")));
@@ -494,14 +496,31 @@ TEST_F(PageModel, LatePlanForAnotherSchemeIsDropped)
     const QString manual = world->temp.mkdir(QStringLiteral("Manual"));
     page->manualFolderChosen(manual);
     ASSERT_TRUE(spinUntil([&] { return world->planGate.waiting() == 1; }));
+    const quint64 generation = page->manualSigningGeneration();
     page->schemeChanged(QStringLiteral("PuzzleGame-Dev"));   // manual signing: prepares the folder again
     ASSERT_TRUE(spinUntil([&] { return world->planGate.waiting() == 2; }));
-    EXPECT_EQ(page->manualSigningGeneration(), 2u);
+    EXPECT_EQ(page->manualSigningGeneration(), generation + 1);
     world->planGate.open();
     settle();
     EXPECT_EQ(page->signingFolder(), manual);
     EXPECT_EQ(page->selectedScheme(), QStringLiteral("PuzzleGame-Dev"));
     EXPECT_EQ(logLines().filter(QStringLiteral("手动描述文件包名校验通过")).size(), 1);
+}
+
+TEST_F(PageModel, AnotherProjectWhileAFolderIsCheckedEndsThatCheck)
+{
+    choose(project);
+    world->planGate.close();
+    page->manualFolderChosen(world->temp.mkdir(QStringLiteral("Manual")));
+    ASSERT_TRUE(spinUntil([&] { return world->planGate.waiting() == 1; }));
+    page->projectFolderChosen(other);
+    EXPECT_FALSE(page->isPreparingManualSigning());
+    world->planGate.open();
+    settle();
+    EXPECT_FALSE(page->isPreparingManualSigning());
+    EXPECT_TRUE(page->usesAutomaticSigning());
+    EXPECT_TRUE(page->signingFolder());   // the new project's materials were downloaded
+    EXPECT_TRUE(logLines().filter(QStringLiteral("手动描述文件包名校验通过")).isEmpty());
 }
 
 TEST_F(PageModel, ManualFolderWithoutSchemeIsRefused)
@@ -559,8 +578,9 @@ TEST_P(VersionRule, OnlyTwoPartVersionsPass)
     page->setMarketingVersion(QString::fromUtf8(GetParam().version));
     EXPECT_EQ(page->appInfoValidationMessage().has_value(), !GetParam().ok);
     EXPECT_EQ(page->canExport(), GetParam().ok);
-    if (!GetParam().ok)
+    if (!GetParam().ok) {
         EXPECT_EQ(page->appInfoValidationMessage(), QStringLiteral("❌ 版本号必须是两段式，例如 1.0"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, VersionRule,
