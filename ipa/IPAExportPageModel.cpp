@@ -189,6 +189,12 @@ QString IPAExportPageModel::bundleIDChangeAlertText() const
         + m_pendingManualSigning->proposedBundleID + QStringLiteral("\n\n确认后将更新当前应用的包名为证书的包名，并重新校验。");
 }
 
+bool IPAExportPageModel::hasOpenAlert() const
+{
+    return m_showBundleIDChangeAlert || m_showSigningFailureAlert || m_showInstallCertificateAlert
+        || m_showInstallCertificateSuccessAlert || m_showGameResourcesBundleMismatchAlert;
+}
+
 // ---- signing preparation -----------------------------------------------------------------------
 
 void IPAExportPageModel::cancelSigningDownload()
@@ -229,9 +235,13 @@ void IPAExportPageModel::refreshCheck()
     const bool automatic = m_signingFolder == m_downloadedSigningFolder;
     const std::optional<QString> scheme = m_selectedScheme;
     auto check = m_services.check;
+    const quint64 request = ++m_checkRequest;
     m_polling.start([=] { return check(root, folder, methods, automatic, scheme); },
                     [](const IPAExportStructureCheckResult& result) { return result.isValid; },
-                    [this](const IPAExportStructureCheckResult& result) { applyCheckResult(result); });
+                    [this, request](const IPAExportStructureCheckResult& result) {
+                        m_checkDelivered = request;
+                        applyCheckResult(result);
+                    });
 }
 
 void IPAExportPageModel::applyCheckResult(const IPAExportStructureCheckResult& result)
@@ -539,15 +549,21 @@ void IPAExportPageModel::checkCertificateInstallNeed(const QString& folder)
         return;
     auto needs = m_services.needsCertificateInstall;
     const QList<ExportMethod> methods = selectedMethods();
+    ++m_installNeedChecks;
     QPointer<IPAExportPageModel> self(this);
     runTask<bool>([=] { return needs(folder, methods); }, [=](std::optional<bool> answer, std::exception_ptr) {
-        if (!self || !answer || !*answer)
+        if (!self)
             return;
+        --self->m_installNeedChecks;
+        if (!answer || !*answer) {
+            Q_EMIT self->changed();
+            return;
+        }
         if (self->m_signingFolder == folder && self->m_autoInstallPromptedFolderPath != folder) {
             self->m_autoInstallPromptedFolderPath = folder;
             self->m_showInstallCertificateAlert = true;
-            Q_EMIT self->changed();
         }
+        Q_EMIT self->changed();
     });
 }
 

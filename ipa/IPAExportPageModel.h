@@ -194,6 +194,12 @@ public:
     static void checkGameResources(const QString& projectRoot, const QString& bundleID, Logger& logger);
 
     bool isPolling() const { return m_polling.hasPollingTask(); }
+    // Whether structureResult answers the newest check request (the values of now).
+    bool isCheckCurrent() const { return m_structureResult && m_checkDelivered == m_checkRequest; }
+    // Whether the page is still finding out if the signing folder's certificate must be installed.
+    bool isCheckingCertificateInstallNeed() const { return m_installNeedChecks > 0; }
+    // Whether any alert is raised.
+    bool hasOpenAlert() const;
 
 Q_SIGNALS:
     // Any state changed; views refresh from the getters.
@@ -262,6 +268,9 @@ private:
     std::shared_ptr<Logger> m_logger;
     StructurePollingController<IPAExportStructureCheckResult> m_polling;
     QStringList m_lastExportedIPAs;
+    quint64 m_checkRequest = 0;
+    quint64 m_checkDelivered = 0;
+    int m_installNeedChecks = 0;
 };
 
 } // namespace corvane
