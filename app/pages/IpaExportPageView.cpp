@@ -30,7 +30,7 @@ namespace {
 const QString kOrange = QStringLiteral("color: #E67E22;");
 
 // Shows an export's result in the system's file manager. Called from the export's worker thread.
-void revealInFileManager(const QString& path, bool isFile)
+void revealExportResult(const QString& path, bool isFile)
 {
     QMetaObject::invokeMethod(qApp, [path, isFile] {
 #ifdef Q_OS_MACOS
@@ -53,7 +53,7 @@ void setTextKeepingCursor(QLineEdit* field, const QString& text)
 } // namespace
 
 IpaExportPageView::IpaExportPageView(const PageContext& context, QWidget* parent)
-    : IpaExportPageView(context, defaultIPAExportServices(revealInFileManager), parent)
+    : IpaExportPageView(context, defaultIPAExportServices(revealExportResult), parent)
 {
 }
 

@@ -41,7 +41,7 @@ public:
         const QCommandLineOption nameOption(QStringLiteral("name"), QString(), QStringLiteral("N"));
         const QCommandLineOption versionOption(QStringLiteral("version"), QString(), QStringLiteral("V"));
         const QCommandLineOption buildOption(QStringLiteral("build"), QString(), QStringLiteral("B"));
-        const QCommandLineOption yesOption({QStringLiteral("yes"), QStringLiteral("y")});
+        const QCommandLineOption yesOption(QStringList{QStringLiteral("yes"), QStringLiteral("y")});
         parser.addOptions({schemeOption, adHocOption, appStoreOption, signingOption, nameOption, versionOption, buildOption, yesOption});
         if (!parser.parse(QStringList{name()} + arguments) || parser.positionalArguments().size() != 1
             || parser.value(schemeOption).isEmpty())
