@@ -186,6 +186,9 @@ IpaExportPageView::IpaExportPageView(const PageContext& context, IPAExportServic
 
 IpaExportPageView::~IpaExportPageView()
 {
+    // The model tells about its own going away (the downloaded folder is discarded); the widgets
+    // are half gone by then.
+    disconnect(m_model, nullptr, this, nullptr);
     for (const QPointer<QMessageBox>& box : std::as_const(m_alerts)) {
         if (box) {
             box->disconnect(this);
