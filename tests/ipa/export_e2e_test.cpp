@@ -34,6 +34,8 @@ protected:
     {
         ASSERT_TRUE(backend.isRunning()) << backend.startError().toStdString();
         ASSERT_TRUE(backend.baseUrl().startsWith(QStringLiteral("https://")));
+        // Made once per process, before TMPDIR points at this test's own folder.
+        const StandardMaterials& materials = StandardMaterials::get();
         keychain = std::make_unique<FakeKeychain>();
         standins = std::make_unique<XcodeStandins>(work.file(QStringLiteral("xcodebuild-calls.jsonl")));
         tmpdir = std::make_unique<ScopedEnv>("TMPDIR", systemTemp.path().toUtf8());
@@ -43,7 +45,6 @@ protected:
         project.version = QStringLiteral("1.0");
         root = project.write(work.file(QStringLiteral("Studio Projects/PuzzleGame")));
 
-        const StandardMaterials& materials = StandardMaterials::get();
         auto serve = [&](const QString& key, const QString& name) {
             backend.putCdnFile(QStringLiteral("certs/") + name, readFile(materials.file(key)));
             return QStringLiteral("${BASE}/certs/") + name;
@@ -79,7 +80,7 @@ protected:
         env.insert(QStringLiteral("CORVANE_CDN_URL"), s.cdnUrl);
         env.insert(QStringLiteral("CORVANE_CHANNEL_KEY"), DevBackend::channelKey());
         env.insert(QStringLiteral("CORVANE_SIGNING_KEY"), DevBackend::signingKey());
-        env.insert(QStringLiteral("CORVANE_CA_FILE"), s.caFile);
+        env.insert(QStringLiteral("CORVANE_CA_FILE"), backend.dataDir() + QStringLiteral("/tls/cert.pem"));
         env.insert(QStringLiteral("CORVANE_RESOURCES_DIR"), resourcesDir());
         env.insert(QStringLiteral("CORVANE_TOOL_SECURITY"), fakeSecurityPath());
         env.insert(QStringLiteral("CORVANE_TOOL_XCODEBUILD"), fakeXcodebuild());
