@@ -1,3 +1,4 @@
+# encoding: utf-8
 # Writes a new bundle identifier into a project's application target, after the user agreed to
 # the identifier that the chosen provisioning profiles require.
 #

@@ -1,6 +1,13 @@
 #include "ipa_support.h"
 
+#include <QCryptographicHash>
+#include <QDate>
 #include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <stdexcept>
 
 namespace corvane::test {
 
@@ -55,9 +62,7 @@ QByteArray ProfileXml::bytes() const
 
 const StandardMaterials& StandardMaterials::get()
 {
-    // Removed with the process's static objects.
     static const std::unique_ptr<StandardMaterials> materials = [] {
-        auto made = std::make_unique<StandardMaterials>();
         QJsonArray profiles;
         const QString bundle = QStringLiteral("com.corvane.demo");
         profiles << profileEntry(QStringLiteral("adhoc.mobileprovision"), QStringLiteral("adhoc"), bundle)
@@ -76,8 +81,31 @@ const StandardMaterials& StandardMaterials::get()
         QJsonObject spec;
         spec.insert(QStringLiteral("legacyP12"), QStringLiteral("legacy.p12"));
         spec.insert(QStringLiteral("profiles"), profiles);
-        const QJsonObject answer = makeSigningMaterials(made->m_dir.path(), spec);
-        made->m_files = answer.value(QStringLiteral("files")).toObject();
+
+        // Every test process reads the same set, so it is made once per day and generator version
+        // in the build tree (a day keeps the relative expiry dates true); concurrent processes race
+        // to rename their finished set into place and the losers use the winner's.
+        const QByteArray generator = readFile(sourceDir() + QStringLiteral("/tests/support/tools/make_signing_materials.py"));
+        const QString key = QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-')
+                            + QString::fromLatin1(QCryptographicHash::hash(generator + QJsonDocument(spec).toJson(), QCryptographicHash::Sha1)
+                                                      .toHex()
+                                                      .left(12));
+        const QString parent = binaryDir() + QStringLiteral("/test-signing-materials");
+        const QString folder = parent + QLatin1Char('/') + key;
+        if (!QFileInfo::exists(folder + QStringLiteral("/answer.json"))) {
+            QDir().mkpath(parent);
+            QTemporaryDir scratch(parent + QStringLiteral("/.making-XXXXXX"));
+            const QJsonObject answer = makeSigningMaterials(scratch.path(), spec);
+            writeFile(scratch.path() + QStringLiteral("/answer.json"), QJsonDocument(answer).toJson());
+            if (::rename(QFile::encodeName(scratch.path()).constData(), QFile::encodeName(folder).constData()) == 0)
+                scratch.setAutoRemove(false);
+            else if (!QFileInfo::exists(folder + QStringLiteral("/answer.json")))
+                throw std::runtime_error("cannot keep the generated signing materials");
+        }
+        auto made = std::make_unique<StandardMaterials>();
+        const QJsonObject answer = QJsonDocument::fromJson(readFile(folder + QStringLiteral("/answer.json"))).object();
+        made->m_folder = folder;
+        made->m_names = answer.value(QStringLiteral("files")).toObject().keys();
         made->distributionName = answer.value(QStringLiteral("distributionName")).toString();
         made->developmentName = answer.value(QStringLiteral("developmentName")).toString();
         return made;
@@ -95,10 +123,9 @@ QString StandardMaterials::file(const QString& key) const
     QString name = aliases.value(key, key);
     if (!name.contains(QLatin1Char('.')))
         name += QStringLiteral(".mobileprovision");
-    const QString path = m_files.value(name).toString();
-    if (path.isEmpty())
+    if (!m_names.contains(name))
         throw std::runtime_error("no standard signing material " + key.toStdString());
-    return path;
+    return m_folder + QLatin1Char('/') + name;
 }
 
 void copyStandard(const QString& folder, const QList<QPair<QString, QString>>& keyAndName)

@@ -33,7 +33,7 @@ struct ProfileXml {
     QByteArray bytes() const;
 };
 
-// One generated set of materials shared by the tests of a process (made on first use): the
+// One generated set of materials shared by the tests (made on first use, kept in the build tree): the
 // standard .p12/password, certificates and one profile of every kind for com.corvane.demo and
 // team TEAM123456. Keys of files(): "adhoc", "appstore", "development", "enterprise",
 // "expired", "wildcard", "otherteam", "othbundle", "broken", "p12", "password", "legacyP12",
@@ -48,8 +48,8 @@ public:
     StandardMaterials() = default;
 
 private:
-    TempDir m_dir;
-    QJsonObject m_files;
+    QString m_folder;
+    QStringList m_names;
 };
 
 // Copies the named standard files into `folder` under the given names.

@@ -88,9 +88,13 @@ protected:
         return QString();
     }
 
+    // Signing folders that no successful download handed over.
     QStringList leftovers() const
     {
-        return QDir(temp.path()).entryList({QStringLiteral("Corvane-Signing-*")}, QDir::AllEntries | QDir::Hidden);
+        QStringList names = QDir(temp.path()).entryList({QStringLiteral("Corvane-Signing-*")}, QDir::AllEntries | QDir::Hidden);
+        for (const QString& folder : made)
+            names.removeAll(QFileInfo(folder).fileName());
+        return names;
     }
 
     void TearDown() override
