@@ -194,6 +194,8 @@ public:
     static void checkGameResources(const QString& projectRoot, const QString& bundleID, Logger& logger);
 
     bool isPolling() const { return m_polling.hasPollingTask(); }
+    // For tests and demonstrations: replaces the services (before a project is chosen).
+    void setServices(IPAExportServices services) { m_services = std::move(services); }
     // Whether structureResult answers the newest check request (the values of now).
     bool isCheckCurrent() const { return m_structureResult && m_checkDelivered == m_checkRequest; }
     // Whether the page is still finding out if the signing folder's certificate must be installed.
