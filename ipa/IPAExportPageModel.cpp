@@ -900,6 +900,7 @@ bool IPAExportPageModel::startExport()
     auto generated = std::make_shared<QStringList>();
     auto work = [=] {
         Logger& log = *logger;
+        bool wroteBack = false;
         try {
             log.info(QStringLiteral("开始导出 IPA"), QStringLiteral("START"));
             const XcodeProjectInfo project = services.locateProject(root, scheme);
@@ -910,6 +911,7 @@ bool IPAExportPageModel::startExport()
             log.info(QStringLiteral("写回应用信息：") + info.displayName + QStringLiteral(" / ") + info.marketingVersion
                          + QStringLiteral(" / ") + info.buildNumber,
                      QStringLiteral("AppInfo"));
+            wroteBack = true;
             services.updateAppInfo(project.xcodeprojPath, project.scheme, info);
 
             services.preExportAdConfig(root, log);
@@ -923,6 +925,9 @@ bool IPAExportPageModel::startExport()
             const QString outputDir = QFileInfo(QDir::cleanPath(root)).dir().filePath(QStringLiteral("IPAOutput"));
             *generated = services.runExport(IPAExportConfig{project, info, signings, outputDir}, log);
         } catch (...) {
+            // The project is not rolled back: what was written to it stays for the next attempt.
+            if (wroteBack)
+                log.warn(QStringLiteral("工程中已写回的应用信息、广告配置和签名设置保持不变"), QStringLiteral("AppInfo"));
             log.sync();
             throw;
         }

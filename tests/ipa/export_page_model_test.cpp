@@ -668,6 +668,7 @@ TEST_F(PageModel, GameResourcesMismatchFailsAfterWriteBackWithTheAlert)
     EXPECT_EQ(page->gameResourcesBundleMismatchMessage(), message);
     const QStringList log = logLines();
     EXPECT_TRUE(log.contains(QStringLiteral("ERROR AppInfo ") + message));
+    EXPECT_TRUE(log.contains(QStringLiteral("WARN AppInfo 工程中已写回的应用信息、广告配置和签名设置保持不变")));
     EXPECT_EQ(log.last(), QStringLiteral("ERROR ERROR 导出失败：") + message);
     EXPECT_TRUE(analytics.elements().contains(QStringLiteral("IPA导出-执行失败")));
     EXPECT_FALSE(ExecutionState::shared().isRunning());
