@@ -160,6 +160,35 @@ TEST_F(ExportEndToEnd, CommandLineExportsBothMethods)
     EXPECT_EQ(runCli({QStringLiteral("ipa-export"), root}).exitCode, 2);
 }
 
+// A hand-picked folder whose profiles name another app: the bundle identifier change is asked,
+// refused without --yes (the project is left alone) and written with it.
+TEST_F(ExportEndToEnd, CommandLineWithAHandPickedFolder)
+{
+    ASSERT_TRUE(QFileInfo(binaryDir() + QStringLiteral("/corvane-cli")).isExecutable()) << "corvane-cli is not built";
+    const QString other = work.file(QStringLiteral("Studio Projects/Other"));
+    TestProject project;
+    project.bundleID = QStringLiteral("com.corvane.old");
+    project.write(other);
+    const QString signing = work.file(QStringLiteral("signing"));
+    copyStandard(signing, {{QStringLiteral("p12"), QStringLiteral("dist.p12")}, {QStringLiteral("password"), QStringLiteral("password.txt")},
+                           {QStringLiteral("adhoc"), QStringLiteral("adhoc.mobileprovision")}});
+    const QStringList args = {QStringLiteral("ipa-export"), QStringLiteral("--scheme"), QStringLiteral("PuzzleGame"),
+                              QStringLiteral("--signing-dir"), signing, other};
+
+    CliRun run = runCli(args);
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("【更新工程包名？】")));
+    EXPECT_TRUE(run.err.contains(QStringLiteral("已取消本次签名准备，工程包名未修改；请重新选择证书")));
+    EXPECT_EQ(XcodeProjectParser::readBundleIdentifier(other, QStringLiteral("PuzzleGame")), QStringLiteral("com.corvane.old"));
+
+    run = runCli(QStringList(args) << QStringLiteral("--yes"));
+    ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_EQ(XcodeProjectParser::readBundleIdentifier(other, QStringLiteral("PuzzleGame")), kBundle);
+    EXPECT_TRUE(run.out.contains(QStringLiteral("工程包名已更新：com.corvane.old → com.corvane.demo")));
+    EXPECT_EQ(run.out.count(QStringLiteral("ipa=")), 1);
+    EXPECT_FALSE(run.out.contains(QStringLiteral("签名材料校验通过")));   // nothing downloaded was used
+}
+
 TEST_F(ExportEndToEnd, PageModelWithTheAlertsAnswered)
 {
     RecordingAnalytics analytics;
