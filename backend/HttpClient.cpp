@@ -53,9 +53,11 @@ bool isTransportFailure(QNetworkReply::NetworkError error, bool hasStatus, int s
 
 enum class CallKind { post, get, download };
 
-// The authorities of a CORVANE_CA_FILE. A setting that names no usable PEM file fails every
-// request with a clear text rather than silently falling back to the system's trust alone.
-QList<QSslCertificate> extraCertificateAuthorities(const QString& path)
+// The authorities to trust with a CORVANE_CA_FILE: the system's and the file's. Qt stops loading
+// the system's roots on demand once a configuration lists authorities of its own, so they are
+// listed explicitly. A setting that names no usable PEM file fails every request with a clear
+// text rather than silently falling back to the system's trust alone.
+QList<QSslCertificate> trustedWithCaFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -63,7 +65,8 @@ QList<QSslCertificate> extraCertificateAuthorities(const QString& path)
     const QList<QSslCertificate> certificates = QSslCertificate::fromData(file.read(16 * 1024 * 1024), QSsl::Pem);
     if (certificates.isEmpty())
         throw SystemError(QStringLiteral("CORVANE_CA_FILE 中没有 PEM 证书：") + path);
-    return certificates;
+    static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    return system + certificates;
 }
 
 // One exchange. The network thread fills it; the calling thread waits on `cv` for `done`.
@@ -74,7 +77,7 @@ struct Call {
     HttpClient::Headers headers;
     int timeoutMs = 0;
     int totalTimeoutMs = 0;
-    QList<QSslCertificate> extraCas;  // CORVANE_CA_FILE, read on the calling thread
+    QList<QSslCertificate> trusted;  // with CORVANE_CA_FILE: every authority to trust (read on the calling thread)
 
     // Download only (touched on the network thread).
     QString destination;
@@ -176,7 +179,7 @@ void HttpClient::Private::run(const std::shared_ptr<Call>& call, const CancelTok
     if (call->timeoutMs <= 0)
         call->timeoutMs = settings.requestTimeoutMs;
     if (!settings.caFile.isEmpty())
-        call->extraCas = extraCertificateAuthorities(settings.caFile);
+        call->trusted = trustedWithCaFile(settings.caFile);
     {
         std::lock_guard lock(stateMutex);
         if (stopped)
@@ -217,9 +220,9 @@ void HttpClient::Private::begin(const std::shared_ptr<Call>& call)
     for (const auto& header : call->headers)
         request.setRawHeader(header.first, header.second);
     request.setTransferTimeout(call->timeoutMs);
-    if (!call->extraCas.isEmpty()) {
+    if (!call->trusted.isEmpty()) {
         QSslConfiguration ssl = request.sslConfiguration();
-        ssl.addCaCertificates(call->extraCas);
+        ssl.setCaCertificates(ssl.caCertificates() + call->trusted);
         request.setSslConfiguration(ssl);
     }
 

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace corvane;
 using namespace corvane::test;
 using namespace corvane::ManualSigningPreparation;
@@ -256,6 +259,62 @@ TEST_F(ManualSigningTest, FailedWriteBackRestoresEveryFileByteForByte)
     const QString message = errorOf([&] { applyPlan(plan); });
     EXPECT_EQ(message, QStringLiteral("包名写回验证失败"));
     EXPECT_EQ(treeDigest(project.path()), before);
+}
+
+// Files written by this process and its children may not grow beyond `bytes` while the object
+// lives; a write past it fails with EFBIG instead of killing the writer.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limited = m_old;
+        limited.rlim_cur = bytes;
+        m_active = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    bool isActive() const { return m_active; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_active = false;
+};
+
+TEST_F(ManualSigningTest, FailedSaveRestoresTheInfoPlistAlreadyWritten)
+{
+    QByteArray plist = readFile(project.file(QStringLiteral("Info.plist")));
+    plist.replace("<string>$(PRODUCT_BUNDLE_IDENTIFIER)</string>", "<string>com.corvane.old</string>");
+    writeFile(project.file(QStringLiteral("Info.plist")), plist);
+    // A longer identifier makes the saved project larger than the original, which the limit
+    // below refuses, while the Info.plist (written first) and the restored files still fit.
+    TempDir longer;
+    const QString identifier = QStringLiteral("com.corvane.a-much-longer-application-identifier");
+    makeSigningMaterials(longer.path(), {{QStringLiteral("certificates"), false},
+                                         {QStringLiteral("p12"), QJsonValue::Null},
+                                         {QStringLiteral("passwordFile"), QJsonValue::Null},
+                                         {QStringLiteral("profiles"), QJsonArray{profileEntry(QStringLiteral("a.mobileprovision"),
+                                                                                              QStringLiteral("adhoc"), identifier)}}});
+    const Plan plan = makePlan(project.path(), longer.path(), kScheme, {ExportMethod::adHoc});
+    EXPECT_EQ(plan.proposedBundleID, identifier);
+    const auto before = treeDigest(project.path());
+    const qint64 pbxprojSize = QFileInfo(xcodeproj + QStringLiteral("/project.pbxproj")).size();
+    ASSERT_GT(pbxprojSize, QFileInfo(project.file(QStringLiteral("Info.plist"))).size() * 2);
+
+    QString message;
+    {
+        FileSizeLimit limit(rlim_t(pbxprojSize + 1));
+        ASSERT_TRUE(limit.isActive());
+        message = errorOf([&] { applyPlan(plan); });
+    }
+    EXPECT_TRUE(message.startsWith(QStringLiteral("包名写回失败，工程已恢复："))) << message.toStdString();
+    EXPECT_EQ(treeDigest(project.path()), before);
+    EXPECT_EQ(XcodeProjectParser::readBundleIdentifier(project.path(), kScheme), QStringLiteral("com.corvane.old"));
 }
 
 } // namespace
