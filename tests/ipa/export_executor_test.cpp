@@ -91,6 +91,9 @@ struct FilterCase {
     std::optional<LogLevel> level;
 };
 
+// The case's name, so that test listings stay stable.
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
+
 class LineFilter : public ::testing::TestWithParam<FilterCase> {};
 
 TEST_P(LineFilter, KeepsDiagnosticsAndDropsNoise)
@@ -356,6 +359,9 @@ struct FailureCase {
     bool appStore;
     const char* message;
 };
+
+// The case's name, so that test listings stay stable.
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class ExecutorFailure : public ExecutorRun, public ::testing::WithParamInterface<FailureCase> {};
 

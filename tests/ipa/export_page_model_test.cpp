@@ -570,6 +570,9 @@ struct VersionCase {
     bool ok;
 };
 
+// The case's name, so that test listings stay stable.
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
+
 class VersionRule : public PageModel, public ::testing::WithParamInterface<VersionCase> {};
 
 TEST_P(VersionRule, OnlyTwoPartVersionsPass)
@@ -717,6 +720,9 @@ struct ResourcesCase {
     const char* error;          // empty: passes
     bool multipleLine = false;
 };
+
+// The case's name, so that test listings stay stable.
+void PrintTo(const ResourcesCase& c, std::ostream* os) { *os << c.name; }
 
 class GameResourcesRule : public ::testing::TestWithParam<ResourcesCase> {};
 
