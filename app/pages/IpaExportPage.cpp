@@ -1,11 +1,11 @@
+#include "app/pages/IpaExportPageView.h"
 #include "app/pages/PageView.h"
-#include "app/pages/PlaceholderPage.h"
 
 namespace corvane {
 
 PageView* createIpaExportPage(const PageContext& context, QWidget* parent)
 {
-    return new PlaceholderPage(ToolMode::ipaExport, context, parent);
+    return new IpaExportPageView(context, parent);
 }
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 // Used by screenshot.sh under a virtual X server.
 #include "android/AndroidExportPageModel.h"
 #include "app/pages/AndroidExportPageView.h"
+#include "app/pages/IpaExportPageView.h"
 #include "app/shell/ContentViewModel.h"
 #include "app/ui/Application.h"
 #include "app/ui/LogConsoleView.h"
@@ -61,6 +62,31 @@ QString writeAndroidProject(const QString& root)
     return root;
 }
 
+// In-memory answers for the IPA page, so that it can be shown with a project chosen and a valid
+// check on a machine without Xcode, keychain or backend.
+IPAExportServices ipaDemoServices(const QString& signingFolder)
+{
+    IPAExportServices s;
+    s.availableSchemes = [](const QString&) { return QStringList{QStringLiteral("PuzzleGame"), QStringLiteral("PuzzleGame-Dev")}; };
+    s.readAppInfo = [](const QString&, const QString&) {
+        return AppBuildInfo{QStringLiteral("消消乐"), QStringLiteral("1.0"), QStringLiteral("7")};
+    };
+    s.readBundleIdentifier = [](const QString&, const QString&) { return QStringLiteral("com.example.puzzlegame"); };
+    s.readGameID = [](const QString&) { return QStringLiteral("5f3c2a1b9e8d7c6b5a4f3e2d"); };
+    s.downloadSigning = [signingFolder](const QString& bundleID, const QString&, const QList<ExportMethod>&, bool, const CancelToken&) {
+        ProvisionProfile profile;
+        profile.bundleID = bundleID;
+        profile.profileType = ProvisionProfileType::adHoc;
+        QDir().mkpath(signingFolder);
+        return DownloadResult{signingFolder, {profile}, {}};
+    };
+    s.check = [](const QString&, const std::optional<QString>&, const QList<ExportMethod>&, bool, const std::optional<QString>&) {
+        return IPAExportStructureCheckResult{true, {QStringLiteral("🎯 满足导出 ipa 条件，可执行")}, {}, false};
+    };
+    s.needsCertificateInstall = [](const QString&, const QList<ExportMethod>&) { return false; };
+    return s;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -104,6 +130,20 @@ int main(int argc, char** argv)
             }
             settle(400);
             allSaved &= save(window, dir, QStringLiteral("%1-%2").arg(n++, 2, 10, QLatin1Char('0')).arg(toolModeSymbol(mode)));
+        }
+        // The IPA page with a project chosen and a valid check.
+        window.model().selectMode(ToolMode::ipaExport);
+        if (auto* ipa = qobject_cast<IpaExportPageView*>(window.currentPage())) {
+            QTemporaryDir demo;
+            ipa->model().setServices(ipaDemoServices(demo.filePath(QStringLiteral("signing"))));
+            ipa->model().setExportAppStore(true);
+            ipa->model().projectFolderChosen(demo.filePath(QStringLiteral("Studio Projects/PuzzleGame")));
+            settle(1500);
+            ipa->model().logger().info(QStringLiteral("导出前校验通过：描述文件有效，本机签名证书可用"), QStringLiteral("SIGN"));
+            settle(300);
+            allSaved &= save(window, dir, QStringLiteral("08-ipa-valid"));
+            window.model().selectMode(ToolMode::sdkUpdate);
+            settle(200);
         }
         window.model().setShowOverallGuide(true);
         settle(300);

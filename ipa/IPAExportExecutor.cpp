@@ -1,0 +1,505 @@
+#include "ipa/IPAExportExecutor.h"
+
+#include "core/FileOps.h"
+#include "core/ScriptRunner.h"
+#include "core/Settings.h"
+#include "project/PropertyList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <atomic>
+
+namespace corvane {
+
+namespace {
+
+const QString kClean = QStringLiteral("CLEAN");
+const QString kSign = QStringLiteral("SIGN");
+const QString kArchive = QStringLiteral("ARCHIVE");
+const QString kExport = QStringLiteral("EXPORT");
+const QString kDsym = QStringLiteral("DSYM");
+const QString kCleanup = QStringLiteral("CLEANUP");
+const QString kDone = QStringLiteral("DONE");
+const QString kRuby = QStringLiteral("RUBY");
+
+constexpr qint64 kChunkSize = 4096;
+
+// The one export of this process. Set and cleared only inside run().
+std::atomic_bool g_exportRunning{false};
+
+class RunningFlag {
+public:
+    RunningFlag()
+    {
+        bool expected = false;
+        if (!g_exportRunning.compare_exchange_strong(expected, true))
+            throw IPAExportExecutorError(QStringLiteral("已有 IPA 导出任务正在执行"));
+    }
+    ~RunningFlag() { g_exportRunning.store(false); }
+    RunningFlag(const RunningFlag&) = delete;
+    RunningFlag& operator=(const RunningFlag&) = delete;
+};
+
+QString xmlEscaped(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '&': out += QStringLiteral("&amp;"); break;
+        case '<': out += QStringLiteral("&lt;"); break;
+        case '>': out += QStringLiteral("&gt;"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+int exitStatusOf(const QProcess& process)
+{
+    if (process.exitStatus() == QProcess::CrashExit)
+        return process.exitCode() != 0 ? process.exitCode() : -1;
+    return process.exitCode();
+}
+
+std::optional<QString> decodeUtf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+// Reads one pipe of an xcodebuild run in chunks and hands what the line filter keeps to the log.
+//
+// Lines are cut at line feeds across chunk boundaries: a line that straddles two reads is filtered
+// as the one line it is, so a warning is never half kept and a diagnostic never cut in two. Each
+// line is decoded on its own; a line that is not UTF-8 is left out without taking its neighbours
+// with it.
+class PipeReader {
+public:
+    // A line longer than this without a line feed is handed on as it is, so that a child printing
+    // without line ends cannot make us hold unbounded output.
+    static constexpr qsizetype kMaxPendingLine = 1024 * 1024;
+
+    PipeReader(QProcess& process, QProcess::ProcessChannel channel, Logger& logger, const QString& stage)
+        : m_process(process), m_channel(channel), m_logger(logger), m_stage(stage) {}
+
+    void drain()
+    {
+        m_process.setReadChannel(m_channel);
+        while (m_process.bytesAvailable() > 0) {
+            m_pending += m_process.read(kChunkSize);
+            const qsizetype end = m_pending.lastIndexOf('\n');
+            if (end >= 0) {
+                deliver(m_pending.left(end + 1));
+                m_pending.remove(0, end + 1);
+            } else if (m_pending.size() > kMaxPendingLine) {
+                deliver(std::exchange(m_pending, QByteArray()));
+            }
+        }
+    }
+
+    // The end of the stream: the last line, if it had no line feed.
+    void finish()
+    {
+        drain();
+        if (!m_pending.isEmpty())
+            deliver(std::exchange(m_pending, QByteArray()));
+    }
+
+private:
+    void deliver(const QByteArray& lines)
+    {
+        for (const QByteArray& line : lines.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            const std::optional<QString> text = decodeUtf8(line);
+            if (!text)
+                continue;
+            if (const auto level = IPAExportExecutor::classifyLine(*text))
+                m_logger.log(*text, *level, m_stage);
+        }
+    }
+
+    QProcess& m_process;
+    QProcess::ProcessChannel m_channel;
+    Logger& m_logger;
+    QString m_stage;
+    QByteArray m_pending;
+};
+
+QStringList visibleEntries(const QString& folder, QDir::Filters filters)
+{
+    QDir dir(folder);
+    if (!dir.exists())
+        throw SystemError(QStringLiteral("无法读取目录：") + folder);
+    return dir.entryList(filters, QDir::Name);
+}
+
+} // namespace
+
+IPAExportExecutor::IPAExportExecutor(IPAExportConfig config, Logger& logger, Reveal reveal)
+    : m_config(std::move(config)), m_logger(logger), m_reveal(std::move(reveal)),
+      m_clock([] { return QDateTime::currentDateTime(); })
+{
+}
+
+bool IPAExportExecutor::isExportRunning() { return g_exportRunning.load(); }
+
+const SigningConfig& IPAExportExecutor::archiveSigning(const QList<SigningConfig>& signings)
+{
+    if (signings.isEmpty())
+        throw IPAExportExecutorError(QStringLiteral("未找到可用于 Archive 的签名配置"));
+    for (const SigningConfig& signing : signings) {
+        if (signing.exportMethod == ExportMethod::adHoc)
+            return signing;
+    }
+    return signings.first();
+}
+
+QByteArray IPAExportExecutor::exportOptionsPlist(const SigningConfig& signing)
+{
+    // Keys in the sorted order Apple's own serialiser writes.
+    QString xml;
+    xml += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                          "<plist version=\"1.0\">\n"
+                          "<dict>\n");
+    xml += QStringLiteral("\t<key>method</key>\n\t<string>") + xmlEscaped(rawValue(signing.exportMethod)) + QStringLiteral("</string>\n");
+    xml += QStringLiteral("\t<key>provisioningProfiles</key>\n\t<dict>\n\t\t<key>") + xmlEscaped(signing.bundleID)
+        + QStringLiteral("</key>\n\t\t<string>") + xmlEscaped(signing.provisioningUUID) + QStringLiteral("</string>\n\t</dict>\n");
+    xml += QStringLiteral("\t<key>signingStyle</key>\n\t<string>manual</string>\n");
+    xml += QStringLiteral("\t<key>teamID</key>\n\t<string>") + xmlEscaped(signing.teamID) + QStringLiteral("</string>\n");
+    xml += QStringLiteral("</dict>\n</plist>\n");
+    return xml.toUtf8();
+}
+
+QString IPAExportExecutor::cleanFileName(const QString& name)
+{
+    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
+    QString cleaned = name;
+    cleaned.replace(whitespace, QStringLiteral("_"));
+    for (const QChar c : QStringLiteral("/:\\?%*|\"<>"))
+        cleaned.replace(c, QLatin1Char('_'));
+    return cleaned;
+}
+
+QString IPAExportExecutor::outputBaseName(const std::optional<QString>& displayName, const std::optional<QString>& bundleName,
+                                          const std::optional<QString>& version, const std::optional<QString>& build,
+                                          ExportMethod method, const QDateTime& when)
+{
+    const QString name = displayName ? *displayName : bundleName ? *bundleName : QStringLiteral("App");
+    return cleanFileName(name) + QLatin1Char('_') + version.value_or(QStringLiteral("0.0")) + QLatin1Char('_')
+        + build.value_or(QStringLiteral("0")) + QLatin1Char('_') + rawValue(method) + QLatin1Char('_')
+        + when.toString(QStringLiteral("yyMMddHHmm"));
+}
+
+std::optional<LogLevel> IPAExportExecutor::classifyLine(const QString& piece)
+{
+    static const QStringList diagnostics = {
+        QStringLiteral("error:"), QStringLiteral("failed"), QStringLiteral("no signing certificate"),
+        QStringLiteral("requires a provisioning profile"), QStringLiteral("does not support provisioning profiles")};
+    static const QStringList noise = {
+        QStringLiteral("platform:"), QStringLiteral("/DerivedData/"), QStringLiteral("/ZEQAllLib/"),
+        QStringLiteral("warning:"), QStringLiteral("/Developer/Platforms/"), QStringLiteral("cd /"),
+        QStringLiteral("In file included from"), QStringLiteral("/Release-iphoneos/"), QStringLiteral("/Build/"),
+        QStringLiteral("/buck-out/"), QStringLiteral("note: "), QStringLiteral("exportArchive ")};
+    static const QRegularExpression sourceExcerpt(QStringLiteral("^\\d+\\s*\\|"));
+    static const QRegularExpression markerLine(QStringLiteral("^\\|\\s*[\\^~`-]+"));
+
+    const QString trimmed = piece.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    const QString lower = trimmed.toLower();
+    for (const QString& needle : diagnostics) {
+        if (lower.contains(needle))
+            return LogLevel::error;
+    }
+    if (sourceExcerpt.match(trimmed).hasMatch() || markerLine.match(trimmed).hasMatch())
+        return std::nullopt;
+    for (const QString& needle : noise) {
+        if (trimmed.contains(needle))
+            return std::nullopt;
+    }
+    return LogLevel::info;
+}
+
+QList<QPair<QString, LogLevel>> IPAExportExecutor::filterChunk(const QString& chunk)
+{
+    QList<QPair<QString, LogLevel>> kept;
+    for (const QString& piece : chunk.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (const auto level = classifyLine(piece))
+            kept.append({piece, *level});
+    }
+    return kept;
+}
+
+QString IPAExportExecutor::buildPath(const QString& current)
+{
+    const QStringList existing = current.split(QLatin1Char(':'));
+    QStringList parts;
+    for (const QString& folder : {QStringLiteral("/usr/bin"), QStringLiteral("/bin"), QStringLiteral("/usr/sbin"),
+                                  QStringLiteral("/sbin"), QStringLiteral("/Applications/Xcode.app/Contents/Developer/usr/bin")}) {
+        if (!existing.contains(folder))
+            parts << folder;
+    }
+    for (const QString& part : existing) {
+        if (!part.isEmpty())
+            parts << part;
+    }
+    return parts.join(QLatin1Char(':'));
+}
+
+QProcessEnvironment IPAExportExecutor::buildEnvironment(const QProcessEnvironment& base, const XcodeSelect& xcodeSelect,
+                                                        const QString& tempDir)
+{
+    QProcessEnvironment env = base;
+    env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
+    env.insert(QStringLiteral("NSUnbufferedIO"), QStringLiteral("YES"));
+    env.insert(QStringLiteral("PATH"), buildPath(base.value(QStringLiteral("PATH"))));
+
+    if (base.value(QStringLiteral("DEVELOPER_DIR")).isEmpty()) {
+        QString developerDir;
+        try {
+            if (xcodeSelect)
+                developerDir = xcodeSelect().trimmed();
+        } catch (...) {
+            developerDir.clear();
+        }
+        if (developerDir.isEmpty() && QFileInfo(QString::fromLatin1(kDefaultDeveloperDir)).isDir())
+            developerDir = QString::fromLatin1(kDefaultDeveloperDir);
+        if (developerDir.isEmpty())
+            env.remove(QStringLiteral("DEVELOPER_DIR"));
+        else
+            env.insert(QStringLiteral("DEVELOPER_DIR"), developerDir);
+    }
+
+    if (base.value(QStringLiteral("TMPDIR")).isEmpty())
+        env.insert(QStringLiteral("TMPDIR"), tempDir);
+    return env;
+}
+
+QProcessEnvironment IPAExportExecutor::buildEnvironment()
+{
+    const QString xcodeSelectPath = Settings::current().tools.path(Tool::xcodeSelect);
+    return buildEnvironment(
+        QProcessEnvironment::systemEnvironment(),
+        [xcodeSelectPath] { return ScriptRunner::runShell({xcodeSelectPath, QStringLiteral("-p")}); },
+        QDir::tempPath());
+}
+
+void IPAExportExecutor::runXcodebuild(const QString& stage, const QStringList& arguments)
+{
+    const QProcessEnvironment env = buildEnvironment();
+    const QString developerDir = env.value(QStringLiteral("DEVELOPER_DIR"));
+    m_logger.log(QStringLiteral("xcodebuild 环境：DEVELOPER_DIR=") + (developerDir.isEmpty() ? QStringLiteral("-") : developerDir),
+                 LogLevel::info, stage);
+
+    QProcess process;
+    process.setProgram(Settings::current().tools.path(Tool::xcodebuild));
+    process.setArguments(QStringList{QStringLiteral("-quiet")} + arguments);
+    process.setWorkingDirectory(QFileInfo(m_config.project.xcodeprojPath).absolutePath());
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start();
+    if (!process.waitForStarted(-1))
+        throw SystemError(process.errorString());
+    process.closeWriteChannel();
+
+    // Qt reads both pipes whenever either has data, so neither can fill up and stall the child
+    // while the other is drained.
+    PipeReader out(process, QProcess::StandardOutput, m_logger, stage);
+    PipeReader err(process, QProcess::StandardError, m_logger, stage);
+    while (process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(50);
+        out.drain();
+        err.drain();
+    }
+    out.finish();
+    err.finish();
+
+    const int status = exitStatusOf(process);
+    if (status != 0)
+        throw IPAExportExecutorError(QStringLiteral("xcodebuild 失败（exit ") + QString::number(status) + QStringLiteral("）"));
+}
+
+QString IPAExportExecutor::collectIPA(const QString& exportDir, ExportMethod method, QString* baseName)
+{
+    QString ipaName;
+    for (const QString& entry : visibleEntries(exportDir, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (QFileInfo(entry).suffix() == QLatin1String("ipa")) {
+            ipaName = entry;
+            break;
+        }
+    }
+    if (ipaName.isEmpty())
+        throw IPAExportExecutorError(QStringLiteral("未找到导出的 IPA 文件"));
+
+    const QString applications = m_archivePath + QStringLiteral("/Products/Applications");
+    QString appName;
+    for (const QString& entry : visibleEntries(applications, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (QFileInfo(entry).suffix() == QLatin1String("app")) {
+            appName = entry;
+            break;
+        }
+    }
+    if (appName.isEmpty())
+        throw IPAExportExecutorError(QStringLiteral("Archive 中未找到 .app"));
+
+    QFile infoFile(applications + QLatin1Char('/') + appName + QStringLiteral("/Info.plist"));
+    if (!infoFile.open(QIODevice::ReadOnly))
+        throw SystemError(infoFile.errorString() + QStringLiteral("：") + infoFile.fileName());
+    const propertylist::Node plist = propertylist::parse(infoFile.readAll());
+    if (!plist)
+        throw IPAExportExecutorError(QStringLiteral("无法读取 App 的 Info.plist"));
+
+    *baseName = outputBaseName(propertylist::dictionaryString(plist, "CFBundleDisplayName"),
+                               propertylist::dictionaryString(plist, "CFBundleName"),
+                               propertylist::dictionaryString(plist, "CFBundleShortVersionString"),
+                               propertylist::dictionaryString(plist, "CFBundleVersion"), method, m_clock());
+
+    const QString destination = QDir(m_config.outputDir).filePath(*baseName + QStringLiteral(".ipa"));
+    if (FileOps::exists(destination))
+        FileOps::removeAll(destination);
+    const QString source = exportDir + QLatin1Char('/') + ipaName;
+    if (!QFile::rename(source, destination))
+        throw SystemError(QStringLiteral("无法移动 IPA 文件：") + source);
+    return destination;
+}
+
+void IPAExportExecutor::packDSYMs(const QString& baseName)
+{
+    const QString dsyms = m_archivePath + QStringLiteral("/dSYMs");
+    if (!QFileInfo(dsyms).isDir())
+        throw IPAExportExecutorError(QStringLiteral("Archive 中未找到 dSYMs"));
+    int bundles = 0;
+    for (const QString& entry : visibleEntries(dsyms, QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (QFileInfo(entry).suffix() == QLatin1String("dSYM"))
+            ++bundles;
+    }
+    const QString zipPath = QDir(m_config.outputDir)
+                                .filePath(baseName + (bundles <= 1 ? QStringLiteral(".dSYM.zip") : QStringLiteral(".dSYMs.zip")));
+    if (FileOps::exists(zipPath))
+        FileOps::removeAll(zipPath);
+
+    QProcess zip;
+    zip.setProgram(Settings::current().tools.path(Tool::zip));
+    zip.setArguments({QStringLiteral("-r"), zipPath, QStringLiteral("dSYMs")});
+    zip.setWorkingDirectory(m_archivePath);
+    zip.setProcessChannelMode(QProcess::MergedChannels);
+    zip.start();
+    if (!zip.waitForStarted(-1))
+        throw SystemError(zip.errorString());
+    zip.closeWriteChannel();
+    QByteArray output;
+    while (zip.state() != QProcess::NotRunning) {
+        if (zip.waitForReadyRead(100))
+            output += zip.readAll();
+    }
+    output += zip.readAll();
+    if (exitStatusOf(zip) != 0)
+        throw IPAExportExecutorError(QStringLiteral("dSYM 打包失败：") + decodeUtf8(output).value_or(QString()));
+    m_logger.log(QStringLiteral("📦 dSYM 已导出：") + QFileInfo(zipPath).fileName(), LogLevel::info, kDsym);
+}
+
+void IPAExportExecutor::run()
+{
+    RunningFlag flag;
+    m_generatedIPAs.clear();
+
+    const QString outputDir = QDir(m_config.outputDir).absolutePath();
+    m_config.outputDir = outputDir;
+    FileOps::makePath(outputDir);
+    m_buildDir = outputDir + QStringLiteral("/.CorvaneBuild");
+    if (FileOps::exists(m_buildDir))
+        FileOps::removeAll(m_buildDir);
+    FileOps::makePath(m_buildDir);
+    const QString derivedData = m_buildDir + QStringLiteral("/DerivedData");
+    m_archivePath = outputDir + QStringLiteral("/build.xcarchive");
+    const QString xcodeproj = m_config.project.xcodeprojPath;
+    const QString scheme = m_config.project.scheme;
+    const QString destination = QStringLiteral("generic/platform=iOS");
+
+    m_logger.log(QStringLiteral("临时构建目录：") + m_buildDir, LogLevel::info, kClean);
+    m_logger.log(QStringLiteral("Clean 工程"), LogLevel::info, kClean);
+    try {
+        runXcodebuild(kClean, {QStringLiteral("clean"), QStringLiteral("-project"), xcodeproj, QStringLiteral("-scheme"), scheme,
+                               QStringLiteral("-destination"), destination, QStringLiteral("-derivedDataPath"), derivedData});
+    } catch (...) {
+        m_logger.log(QStringLiteral("Clean 失败，继续导出：") + describeException(std::current_exception()), LogLevel::warn, kClean);
+    }
+
+    const SigningConfig archiveWith = archiveSigning(m_config.signings);
+
+    const QString script = Settings::current().scriptPath(QStringLiteral("ipa_config_signing"));
+    if (!QFileInfo(script).isFile()) {
+        const QString message = QStringLiteral("缺少 Ruby 脚本：ipa_config_signing.rb");
+        m_logger.log(message, LogLevel::error, kRuby);
+        throw IPAExportExecutorError(message);
+    }
+    ScriptRunner::run(ScriptExecutable::ruby, script,
+                      {xcodeproj, scheme, archiveWith.teamID, archiveWith.profileName, archiveWith.bundleID}, &m_logger, kSign);
+
+    m_logger.log(QStringLiteral("Archive（generic iOS）"), LogLevel::info, kArchive);
+    runXcodebuild(kArchive, {QStringLiteral("archive"), QStringLiteral("-project"), xcodeproj, QStringLiteral("-scheme"), scheme,
+                             QStringLiteral("-archivePath"), m_archivePath, QStringLiteral("-destination"), destination,
+                             QStringLiteral("-derivedDataPath"), derivedData, QStringLiteral("CODE_SIGN_STYLE=Manual"),
+                             QStringLiteral("DEVELOPMENT_TEAM=") + archiveWith.teamID,
+                             QStringLiteral("CODE_SIGN_IDENTITY=") + archiveWith.codeSignIdentity});
+
+    for (const SigningConfig& signing : m_config.signings) {
+        const QString raw = rawValue(signing.exportMethod);
+        const QString exportDir = outputDir + QStringLiteral("/export_") + raw;
+        m_logger.log(QStringLiteral("导出 ") + raw.toUpper(), LogLevel::info, kExport);
+
+        const QString optionsPath = outputDir + QStringLiteral("/exportOptions_") + raw + QStringLiteral(".plist");
+        QSaveFile options(optionsPath);
+        if (!options.open(QIODevice::WriteOnly) || options.write(exportOptionsPlist(signing)) < 0 || !options.commit())
+            throw SystemError(options.errorString() + QStringLiteral("：") + optionsPath);
+
+        runXcodebuild(kExport, {QStringLiteral("-exportArchive"), QStringLiteral("-archivePath"), m_archivePath,
+                                QStringLiteral("-exportPath"), exportDir, QStringLiteral("-exportOptionsPlist"), optionsPath});
+
+        QString baseName;
+        const QString ipa = collectIPA(exportDir, signing.exportMethod, &baseName);
+        m_generatedIPAs.append(ipa);
+        m_logger.log(QStringLiteral("✅ 生成 ") + QFileInfo(ipa).fileName(), LogLevel::info, kExport);
+
+        if (signing.exportMethod == ExportMethod::appStore)
+            packDSYMs(baseName);
+    }
+
+    try {
+        FileOps::removeAll(m_archivePath);
+    } catch (...) {
+    }
+    m_logger.log(QStringLiteral("🧹 已清理 xcarchive"), LogLevel::info, kCleanup);
+    try {
+        FileOps::removeAll(m_buildDir);
+    } catch (...) {
+    }
+    m_logger.log(QStringLiteral("🧹 已清理 Corvane 临时构建目录"), LogLevel::info, kCleanup);
+
+    QStringList raws;
+    for (const SigningConfig& signing : m_config.signings)
+        raws << rawValue(signing.exportMethod);
+    m_logger.log(QStringLiteral("📂 IPA 输出目录：") + outputDir, LogLevel::info, kDone);
+    m_logger.log(QStringLiteral("🎉🎉🎉 ") + raws.join(QStringLiteral(" + ")) + QStringLiteral(" 全部导出完成 🎉🎉🎉"), LogLevel::info, kDone);
+
+    if (m_reveal) {
+        if (m_generatedIPAs.size() == 1)
+            m_reveal(m_generatedIPAs.first(), true);
+        else
+            m_reveal(outputDir, false);
+    }
+}
+
+} // namespace corvane

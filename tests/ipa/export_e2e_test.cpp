@@ -1,0 +1,221 @@
+// The IPA export from a generated iOS Cocos project to IPA files, end to end: the development
+// backend over HTTPS serves the signing materials, the `security` stand-in keeps the keychain, the
+// `xcodebuild` stand-in builds, and the real Ruby scripts edit the project. Once through
+// `corvane-cli ipa-export` as a CI machine runs it, once through the page model as the window
+// drives it.
+
+#include "core/ExecutionState.h"
+#include "ipa/IPAExportPageModel.h"
+#include "export_support.h"
+#include "ipa_support.h"
+#include "project/XcodeProjectParser.h"
+#include "support/DevBackend.h"
+#include "support/RecordingAnalytics.h"
+#include "support/SigningMaterials.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+const QString kGame = QStringLiteral("5f3c2a1b9e8d7c6b5a4f3e2d");
+const QString kBundle = QStringLiteral("com.corvane.demo");
+
+class ExportEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(backend.isRunning()) << backend.startError().toStdString();
+        ASSERT_TRUE(backend.baseUrl().startsWith(QStringLiteral("https://")));
+        // Made once per process, before TMPDIR points at this test's own folder.
+        const StandardMaterials& materials = StandardMaterials::get();
+        keychain = std::make_unique<FakeKeychain>();
+        standins = std::make_unique<XcodeStandins>(work.file(QStringLiteral("xcodebuild-calls.jsonl")));
+        tmpdir = std::make_unique<ScopedEnv>("TMPDIR", systemTemp.path().toUtf8());
+
+        TestProject project;
+        project.bundleID = kBundle;
+        project.version = QStringLiteral("1.0");
+        root = project.write(work.file(QStringLiteral("Studio Projects/PuzzleGame")));
+
+        auto serve = [&](const QString& key, const QString& name) {
+            backend.putCdnFile(QStringLiteral("certs/") + name, readFile(materials.file(key)));
+            return QStringLiteral("${BASE}/certs/") + name;
+        };
+        const QString cert = serve(QStringLiteral("p12"), QStringLiteral("certificate.p12"));
+        auto material = [&](const QString& profile) {
+            return QJsonObject{{QStringLiteral("downloadUrl"), profile}, {QStringLiteral("certDownloadUrl"), cert},
+                               {QStringLiteral("certPassword"), QStringLiteral("secret-p12")}};
+        };
+        const QJsonObject answer{{QStringLiteral("code"), 200},
+                                 {QStringLiteral("result"),
+                                  QJsonObject{{QStringLiteral("adHoc"), material(serve(QStringLiteral("adhoc"), QStringLiteral("a.mobileprovision")))},
+                                              {QStringLiteral("appStore"), material(serve(QStringLiteral("appstore"), QStringLiteral("s.mobileprovision")))}}}};
+        backend.putCertAnswer(kGame, kBundle, QJsonDocument(answer).toJson(QJsonDocument::Compact));
+    }
+
+    QString outputDir() const { return work.file(QStringLiteral("Studio Projects/IPAOutput")); }
+    QStringList outputEntries() const
+    {
+        return QDir(outputDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    QStringList signingLeftovers() const
+    {
+        return QDir(systemTemp.path()).entryList({QStringLiteral("Corvane-Signing-*")}, QDir::AllEntries | QDir::Hidden);
+    }
+
+    // What a CI machine has: the settings of this process as environment variables.
+    QProcessEnvironment cliEnvironment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const Settings& s = Settings::current();
+        env.insert(QStringLiteral("CORVANE_BACKEND_URL"), s.backendUrl);
+        env.insert(QStringLiteral("CORVANE_CDN_URL"), s.cdnUrl);
+        env.insert(QStringLiteral("CORVANE_CHANNEL_KEY"), DevBackend::channelKey());
+        env.insert(QStringLiteral("CORVANE_SIGNING_KEY"), DevBackend::signingKey());
+        env.insert(QStringLiteral("CORVANE_CA_FILE"), backend.dataDir() + QStringLiteral("/tls/cert.pem"));
+        env.insert(QStringLiteral("CORVANE_RESOURCES_DIR"), resourcesDir());
+        env.insert(QStringLiteral("CORVANE_TOOL_SECURITY"), fakeSecurityPath());
+        env.insert(QStringLiteral("CORVANE_TOOL_XCODEBUILD"), fakeXcodebuild());
+        env.insert(QStringLiteral("CORVANE_TOOL_XCODE_SELECT"), fakeXcodeSelect());
+        env.insert(QStringLiteral("HOME"), keychain->home());
+        env.insert(QStringLiteral("TMPDIR"), systemTemp.path());
+        return env;
+    }
+
+    struct CliRun {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+    CliRun runCli(const QStringList& arguments)
+    {
+        QProcess process;
+        process.setProcessEnvironment(cliEnvironment());
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start(binaryDir() + QStringLiteral("/corvane-cli"), arguments);
+        if (!process.waitForFinished(300000))
+            ADD_FAILURE() << "corvane-cli did not finish";
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    void expectExported(const AppBuildInfo& written)
+    {
+        const QStringList entries = outputEntries();
+        EXPECT_EQ(entries.filter(QRegularExpression(QStringLiteral("\\.ipa$"))).size(), 2) << entries.join(' ').toStdString();
+        EXPECT_EQ(entries.filter(QRegularExpression(QStringLiteral("_app-store-connect_\\d{10}\\.dSYM\\.zip$"))).size(), 1);
+        EXPECT_EQ(entries.filter(QRegularExpression(QStringLiteral("\\.ipa$"))).filter(written.displayName.split(' ').first()).size(), 2);
+        EXPECT_FALSE(entries.contains(QStringLiteral(".CorvaneBuild")));
+        EXPECT_FALSE(entries.contains(QStringLiteral("build.xcarchive")));
+        EXPECT_EQ(XcodeProjectParser::readAppInfo(root, QStringLiteral("PuzzleGame")), written);
+        EXPECT_EQ(keychain->identityNames().size(), 1);
+    }
+
+    DevBackend backend{DevBackend::Options{.tls = true}};
+    TempDir work;
+    TempDir systemTemp;
+    std::unique_ptr<FakeKeychain> keychain;
+    std::unique_ptr<XcodeStandins> standins;
+    std::unique_ptr<ScopedEnv> tmpdir;
+    QString root;
+};
+
+TEST_F(ExportEndToEnd, CommandLineExportsBothMethods)
+{
+    ASSERT_TRUE(QFileInfo(binaryDir() + QStringLiteral("/corvane-cli")).isExecutable()) << "corvane-cli is not built";
+    const QStringList args = {QStringLiteral("ipa-export"), QStringLiteral("--scheme"), QStringLiteral("PuzzleGame"),
+                              QStringLiteral("--adhoc"), QStringLiteral("--appstore"), QStringLiteral("--name"),
+                              QStringLiteral("消消乐 Pro"), QStringLiteral("--version"), QStringLiteral("2.1"),
+                              QStringLiteral("--build"), QStringLiteral("42"), root};
+
+    // Without a terminal and without --yes the certificate install is refused: nothing is built.
+    CliRun run = runCli(args);
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("【自动安装签名证书】"))) << run.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(outputDir()));
+    EXPECT_TRUE(keychain->identityNames().isEmpty());
+    EXPECT_TRUE(signingLeftovers().isEmpty());
+
+    run = runCli(QStringList(args) << QStringLiteral("--yes"));
+    ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    expectExported({QStringLiteral("消消乐 Pro"), QStringLiteral("2.1"), QStringLiteral("42")});
+    EXPECT_TRUE(signingLeftovers().isEmpty());   // the downloaded materials went with the page
+    EXPECT_TRUE(run.out.contains(QStringLiteral("] [INFO] [AppInfo] 写回应用信息：消消乐 Pro / 2.1 / 42")));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("] [INFO] [DONE] 🎉🎉🎉 ad-hoc + app-store-connect 全部导出完成 🎉🎉🎉")));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("] [WARN] [ADZ] 广告配置更新失败，本次继续导出：")));
+    EXPECT_FALSE(run.out.contains(QStringLiteral("secret-p12")));
+    EXPECT_EQ(run.out.count(QStringLiteral("ipa=")), 2);
+
+    // A missing scheme stops before anything happens.
+    run = runCli({QStringLiteral("ipa-export"), QStringLiteral("--scheme"), QStringLiteral("Nope"), root});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(runCli({QStringLiteral("ipa-export"), root}).exitCode, 2);
+}
+
+// A hand-picked folder whose profiles name another app: the bundle identifier change is asked,
+// refused without --yes (the project is left alone) and written with it.
+TEST_F(ExportEndToEnd, CommandLineWithAHandPickedFolder)
+{
+    ASSERT_TRUE(QFileInfo(binaryDir() + QStringLiteral("/corvane-cli")).isExecutable()) << "corvane-cli is not built";
+    const QString other = work.file(QStringLiteral("Studio Projects/Other"));
+    TestProject project;
+    project.bundleID = QStringLiteral("com.corvane.old");
+    project.write(other);
+    const QString signing = work.file(QStringLiteral("signing"));
+    copyStandard(signing, {{QStringLiteral("p12"), QStringLiteral("dist.p12")}, {QStringLiteral("password"), QStringLiteral("password.txt")},
+                           {QStringLiteral("adhoc"), QStringLiteral("adhoc.mobileprovision")}});
+    const QStringList args = {QStringLiteral("ipa-export"), QStringLiteral("--scheme"), QStringLiteral("PuzzleGame"),
+                              QStringLiteral("--signing-dir"), signing, other};
+
+    CliRun run = runCli(args);
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("【更新工程包名？】")));
+    EXPECT_TRUE(run.err.contains(QStringLiteral("已取消本次签名准备，工程包名未修改；请重新选择证书")));
+    EXPECT_EQ(XcodeProjectParser::readBundleIdentifier(other, QStringLiteral("PuzzleGame")), QStringLiteral("com.corvane.old"));
+
+    run = runCli(QStringList(args) << QStringLiteral("--yes"));
+    ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_EQ(XcodeProjectParser::readBundleIdentifier(other, QStringLiteral("PuzzleGame")), kBundle);
+    EXPECT_TRUE(run.out.contains(QStringLiteral("工程包名已更新：com.corvane.old → com.corvane.demo")));
+    EXPECT_EQ(run.out.count(QStringLiteral("ipa=")), 1);
+    EXPECT_FALSE(run.out.contains(QStringLiteral("签名材料校验通过")));   // nothing downloaded was used
+}
+
+TEST_F(ExportEndToEnd, PageModelWithTheAlertsAnswered)
+{
+    RecordingAnalytics analytics;
+    ExecutionState::shared().setRunning(false);
+    IPAExportPageModel page(ExecutionState::shared(), analytics, defaultIPAExportServices(), std::chrono::milliseconds(200));
+    page.setExportAppStore(true);
+    page.projectFolderChosen(root);
+    ASSERT_TRUE(spinUntil([&] { return page.showInstallCertificateAlert() || page.showSigningFailureAlert(); }, 120000))
+        << page.logger().plainText().toStdString();
+    ASSERT_FALSE(page.showSigningFailureAlert()) << page.signingFailureAlertText().toStdString();
+    page.installCertificate();
+    ASSERT_TRUE(spinUntil([&] { return page.showInstallCertificateSuccessAlert(); }, 60000));
+    page.dismissInstallCertificateSuccessAlert();
+    ASSERT_TRUE(spinUntil([&] { return page.canExport(); }, 60000)) << page.statusLines().join('\n').toStdString();
+    page.setMarketingVersion(QStringLiteral("3.0"));
+
+    bool finished = false, ok = false;
+    QObject::connect(&page, &IPAExportPageModel::exportFinished, &page, [&](bool success) {
+        finished = true;
+        ok = success;
+    });
+    ASSERT_TRUE(page.startExport());
+    ASSERT_TRUE(spinUntil([&] { return finished; }, 300000));
+    EXPECT_TRUE(ok) << page.logger().plainText().toStdString();
+    expectExported({page.appDisplayName(), QStringLiteral("3.0"), QStringLiteral("7")});
+    EXPECT_EQ(page.originalAppInfo()->marketingVersion, QStringLiteral("3.0"));
+    EXPECT_TRUE(analytics.elements().contains(QStringLiteral("IPA导出-执行成功")));
+}
+
+} // namespace

@@ -1,0 +1,404 @@
+// A stand-in for `xcodebuild`, for tests only: it understands the three calls the IPA export makes
+// and answers them the way Xcode does, with its noisy output, without building anything.
+//
+//   xcodebuild [-quiet] clean -project P -scheme S -destination D -derivedDataPath DD
+//   xcodebuild [-quiet] archive -project P -scheme S -archivePath A -destination D -derivedDataPath DD
+//              CODE_SIGN_STYLE=Manual DEVELOPMENT_TEAM=T CODE_SIGN_IDENTITY=I
+//   xcodebuild [-quiet] -exportArchive -archivePath A -exportPath E -exportOptionsPlist O
+//
+// `archive` reads the app's name, versions and bundle identifier from the project (through the
+// same Ruby readers the application uses) and writes A with Info.plist,
+// Products/Applications/<scheme>.app/Info.plist and dSYMs/. `-exportArchive` checks the export
+// options (method, signingStyle, teamID, and that the profile named for the app's bundle
+// identifier is installed under $HOME, belongs to the team and is for that app) and writes
+// E/<scheme>.ipa, a zip of Payload/<scheme>.app, beside ExportOptions.plist and Packaging.log.
+//
+// Environment:
+//   CORVANE_FAKE_XCODEBUILD_LOG      append one JSON line per call (arguments, folder, environment)
+//   CORVANE_FAKE_XCODEBUILD_FAIL     "clean", "archive", "export" or "export:<method>": fail that call
+//   CORVANE_FAKE_XCODEBUILD_DSYMS    number of .dSYM bundles in the archive (0: no dSYMs folder; default 1)
+//   CORVANE_FAKE_XCODEBUILD_NOISE    extra compiler warning lines printed by archive (default 0)
+//   CORVANE_FAKE_XCODEBUILD_BINARY   "1": archive also prints bytes that are not UTF-8
+//   CORVANE_FAKE_XCODEBUILD_SPLIT    "1": archive writes one diagnostic line in two pieces, pausing between
+//   CORVANE_FAKE_XCODEBUILD_NO_IPA   "1": the export writes no .ipa
+//   CORVANE_TOOL_ZIP, CORVANE_TOOL_OPENSSL   the programs used for the .ipa and for reading profiles
+
+#include "project/PropertyList.h"
+#include "project/XcodeProjectParser.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdio>
+#include <plist/plist.h>
+
+using namespace corvane;
+
+namespace {
+
+QProcessEnvironment env() { return QProcessEnvironment::systemEnvironment(); }
+
+void out(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+}
+
+void err(const QString& text)
+{
+    std::fflush(stdout);
+    const QByteArray bytes = text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+QString tool(const char* variable, const char* fallback)
+{
+    const QString value = env().value(QString::fromLatin1(variable));
+    return value.isEmpty() ? QString::fromLatin1(fallback) : value;
+}
+
+QString option(const QStringList& args, const QString& name)
+{
+    const qsizetype at = args.indexOf(name);
+    return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : QString();
+}
+
+QString setting(const QStringList& args, const QString& key)
+{
+    for (const QString& arg : args) {
+        if (arg.startsWith(key + QLatin1Char('=')))
+            return arg.mid(key.size() + 1);
+    }
+    return QString();
+}
+
+bool failRequested(const QString& action, const QString& method = QString())
+{
+    const QString fail = env().value(QStringLiteral("CORVANE_FAKE_XCODEBUILD_FAIL"));
+    return fail == action || (!method.isEmpty() && fail == action + QLatin1Char(':') + method);
+}
+
+void record(const QStringList& args)
+{
+    const QString logPath = env().value(QStringLiteral("CORVANE_FAKE_XCODEBUILD_LOG"));
+    if (logPath.isEmpty())
+        return;
+    QJsonObject entry;
+    entry.insert(QStringLiteral("args"), QJsonArray::fromStringList(args));
+    entry.insert(QStringLiteral("cwd"), QDir::currentPath());
+    for (const char* name : {"DEVELOPER_DIR", "PATH", "LANG", "LC_ALL", "NSUnbufferedIO", "TMPDIR"})
+        entry.insert(QString::fromLatin1(name), env().value(QString::fromLatin1(name), QStringLiteral("<unset>")));
+    QFile file(logPath);
+    if (file.open(QIODevice::Append))
+        file.write(QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n');
+}
+
+QString xmlEscaped(QString text)
+{
+    return text.replace(QLatin1Char('&'), QStringLiteral("&amp;")).replace(QLatin1Char('<'), QStringLiteral("&lt;"))
+        .replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+}
+
+QByteArray plistDict(const QList<QPair<QString, QString>>& entries, const QString& extra = QString())
+{
+    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n");
+    for (const auto& [key, value] : entries)
+        xml += QStringLiteral("\t<key>%1</key>\n\t<string>%2</string>\n").arg(xmlEscaped(key), xmlEscaped(value));
+    xml += extra;
+    xml += QStringLiteral("</dict>\n</plist>\n");
+    return xml.toUtf8();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+int signingFailure(const QString& scheme, const QString& action)
+{
+    err(QStringLiteral("error: No signing certificate \"iOS Distribution\" found: No \"iOS Distribution\" signing certificate "
+                       "matching team ID \"TEAM000000\" with a private key was found. (in target '%1' from project '%1')").arg(scheme));
+    err(QStringLiteral("error: \"%1\" requires a provisioning profile. Select a provisioning profile in the Signing & "
+                       "Capabilities editor. (in target '%1' from project '%1')").arg(scheme));
+    out(QStringLiteral("** %1 FAILED **").arg(action));
+    return 65;
+}
+
+void compilerNoise(const QString& projectDir, const QString& scheme)
+{
+    const QString derived = QStringLiteral("/Users/builder/Library/Developer/Xcode/DerivedData/%1-abcdefghij/Build").arg(scheme);
+    out(QStringLiteral("%1/Classes/AppDelegate.mm:42:17: warning: 'openURL:' is deprecated: first deprecated in iOS 10.0 [-Wdeprecated-declarations]").arg(projectDir));
+    out(QStringLiteral("   42 |     [application openURL:url];"));
+    out(QStringLiteral("      |                  ^~~~~~~"));
+    out(QStringLiteral("      |                  openURL:options:completionHandler:"));
+    out(QStringLiteral("In file included from %1/ZEQAllLib/Headers/ZEQSDK.h:12:").arg(projectDir));
+    out(QStringLiteral("%1/ZEQAllLib/Headers/ZEQAds.h:7:1: note: 'openURL:' has been explicitly marked deprecated here").arg(projectDir));
+    out(QStringLiteral("ld: warning: object file (%1/Intermediates.noindex/libcocos.a(CCDirector.o)) was built for newer iOS version (13.0) than being linked (12.0)").arg(derived));
+    out(QStringLiteral("ld: warning: ignoring duplicate libraries: '-lc++', '-lz'"));
+    out(QStringLiteral("    cd /Users/builder/Projects/%1").arg(scheme));
+    out(QStringLiteral("%1/Release-iphoneos/%2.app/Info.plist").arg(derived, scheme));
+    const int extra = env().value(QStringLiteral("CORVANE_FAKE_XCODEBUILD_NOISE")).toInt();
+    for (int i = 0; i < extra; ++i)
+        out(QStringLiteral("%1/Classes/Generated%2.cpp:%3:5: warning: unused variable 'tmp' [-Wunused-variable]").arg(projectDir).arg(i % 97).arg(i));
+    if (env().value(QStringLiteral("CORVANE_FAKE_XCODEBUILD_BINARY")) == QLatin1String("1")) {
+        std::fflush(stdout);
+        const char bad[] = "\xff\xfe\xfd garbled linker map \x80\x81\n";
+        std::fwrite(bad, 1, sizeof bad - 1, stdout);
+    }
+    if (env().value(QStringLiteral("CORVANE_FAKE_XCODEBUILD_SPLIT")) == QLatin1String("1")) {
+        // One diagnostic written in two pieces with a pause between, as a slow pipe delivers it.
+        std::fputs("error: Provisioning profile \"Puzzle AdHoc\" doesn't include sig", stdout);
+        std::fflush(stdout);
+        QThread::msleep(300);
+        std::fputs("ning certificate \"Apple Distribution: Test Studio\".\n", stdout);
+    }
+    // A note from the build system that is worth keeping.
+    out(QStringLiteral("Touching %1.app (in target '%1' from project '%1')").arg(scheme));
+}
+
+int clean(const QStringList& args)
+{
+    const QString scheme = option(args, QStringLiteral("-scheme"));
+    if (option(args, QStringLiteral("-project")).isEmpty() || scheme.isEmpty()) {
+        err(QStringLiteral("xcodebuild: error: The project or scheme is missing."));
+        return 64;
+    }
+    if (failRequested(QStringLiteral("clean"))) {
+        err(QStringLiteral("error: Could not delete `%1` because it was not created by the build system.").arg(option(args, QStringLiteral("-derivedDataPath"))));
+        out(QStringLiteral("** CLEAN FAILED **"));
+        return 65;
+    }
+    out(QStringLiteral("** CLEAN SUCCEEDED **"));
+    return 0;
+}
+
+int archive(const QStringList& args)
+{
+    const QString project = option(args, QStringLiteral("-project"));
+    const QString scheme = option(args, QStringLiteral("-scheme"));
+    const QString archivePath = option(args, QStringLiteral("-archivePath"));
+    if (project.isEmpty() || scheme.isEmpty() || archivePath.isEmpty()
+        || option(args, QStringLiteral("-destination")) != QLatin1String("generic/platform=iOS")) {
+        err(QStringLiteral("xcodebuild: error: The archive action requires a project, a scheme, an archive path and a generic iOS destination."));
+        return 64;
+    }
+    if (!QFileInfo(project + QStringLiteral("/project.pbxproj")).isFile()) {
+        err(QStringLiteral("xcodebuild: error: '%1' does not exist.").arg(project));
+        return 66;
+    }
+    const QString projectDir = QFileInfo(project).absolutePath();
+    compilerNoise(projectDir, scheme);
+
+    const QString team = setting(args, QStringLiteral("DEVELOPMENT_TEAM"));
+    const QString identity = setting(args, QStringLiteral("CODE_SIGN_IDENTITY"));
+    if (failRequested(QStringLiteral("archive")) || setting(args, QStringLiteral("CODE_SIGN_STYLE")) != QLatin1String("Manual")
+        || team.isEmpty() || (identity != QLatin1String("Apple Distribution") && identity != QLatin1String("Apple Development")))
+        return signingFailure(scheme, QStringLiteral("ARCHIVE"));
+
+    AppBuildInfo info;
+    QString bundleId;
+    try {
+        info = XcodeProjectParser::readAppInfo(projectDir, scheme);
+        bundleId = XcodeProjectParser::readBundleIdentifier(projectDir, scheme);
+    } catch (const Error& error) {
+        err(QStringLiteral("error: Unable to read project '%1': %2").arg(QFileInfo(project).fileName(), error.description()));
+        out(QStringLiteral("** ARCHIVE FAILED **"));
+        return 65;
+    }
+
+    const QString app = archivePath + QStringLiteral("/Products/Applications/") + scheme + QStringLiteral(".app");
+    QList<QPair<QString, QString>> appPlist = {{QStringLiteral("CFBundleExecutable"), scheme},
+                                               {QStringLiteral("CFBundleIdentifier"), bundleId},
+                                               {QStringLiteral("CFBundleName"), scheme},
+                                               {QStringLiteral("CFBundleShortVersionString"), info.marketingVersion},
+                                               {QStringLiteral("CFBundleVersion"), info.buildNumber}};
+    if (!info.displayName.isEmpty())
+        appPlist.prepend({QStringLiteral("CFBundleDisplayName"), info.displayName});
+    const QString created = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    const QString properties = QStringLiteral(
+        "\t<key>ApplicationProperties</key>\n\t<dict>\n"
+        "\t\t<key>ApplicationPath</key>\n\t\t<string>Applications/%1.app</string>\n"
+        "\t\t<key>CFBundleIdentifier</key>\n\t\t<string>%2</string>\n"
+        "\t\t<key>SigningIdentity</key>\n\t\t<string>%3</string>\n"
+        "\t\t<key>Team</key>\n\t\t<string>%4</string>\n\t</dict>\n")
+        .arg(xmlEscaped(scheme), xmlEscaped(bundleId), xmlEscaped(identity), xmlEscaped(team));
+    bool ok = writeFile(app + QStringLiteral("/Info.plist"), plistDict(appPlist))
+        && writeFile(app + QLatin1Char('/') + scheme, QByteArray("\xcf\xfa\xed\xfe fake arm64 executable"))
+        && writeFile(archivePath + QStringLiteral("/Info.plist"),
+                     plistDict({{QStringLiteral("Name"), scheme}, {QStringLiteral("SchemeName"), scheme},
+                                {QStringLiteral("CreationDate"), created}}, properties));
+    const QString dsymsText = env().value(QStringLiteral("CORVANE_FAKE_XCODEBUILD_DSYMS"));
+    const int dsyms = dsymsText.isEmpty() ? 1 : dsymsText.toInt();
+    if (dsyms > 0)
+        QDir().mkpath(archivePath + QStringLiteral("/dSYMs"));
+    for (int i = 0; i < dsyms; ++i) {
+        const QString name = i == 0 ? scheme + QStringLiteral(".app") : QStringLiteral("Framework%1.framework").arg(i);
+        const QString dwarf = archivePath + QStringLiteral("/dSYMs/") + name + QStringLiteral(".dSYM/Contents/Resources/DWARF/")
+            + QFileInfo(name).completeBaseName();
+        ok = ok && writeFile(dwarf, QByteArray(512, '\x5a'));
+    }
+    if (!ok) {
+        err(QStringLiteral("error: Could not write the archive at %1").arg(archivePath));
+        out(QStringLiteral("** ARCHIVE FAILED **"));
+        return 65;
+    }
+    out(QStringLiteral("** ARCHIVE SUCCEEDED **"));
+    return 0;
+}
+
+// The property list inside an installed profile's CMS envelope, as `security cms -D` gives it.
+propertylist::Node installedProfile(const QString& uuid)
+{
+    const QString home = env().value(QStringLiteral("HOME"));
+    for (const QString& folder : {QStringLiteral("/Library/MobileDevice/Provisioning Profiles/"),
+                                  QStringLiteral("/Library/Developer/Xcode/UserData/Provisioning Profiles/")}) {
+        const QString path = home + folder + uuid + QStringLiteral(".mobileprovision");
+        if (!QFileInfo(path).isFile())
+            continue;
+        QProcess openssl;
+        openssl.start(tool("CORVANE_TOOL_OPENSSL", "/usr/bin/openssl"),
+                      {QStringLiteral("cms"), QStringLiteral("-verify"), QStringLiteral("-noverify"), QStringLiteral("-inform"),
+                       QStringLiteral("DER"), QStringLiteral("-in"), path});
+        openssl.waitForFinished(30000);
+        if (openssl.exitCode() == 0)
+            return propertylist::parse(openssl.readAllStandardOutput());
+    }
+    return propertylist::Node();
+}
+
+QString plistText(plist_t node)
+{
+    if (!node || plist_get_node_type(node) != PLIST_STRING)
+        return QString();
+    char* value = nullptr;
+    plist_get_string_val(node, &value);
+    const QString text = QString::fromUtf8(value);
+    free(value);
+    return text;
+}
+
+int exportArchive(const QStringList& args)
+{
+    const QString archivePath = option(args, QStringLiteral("-archivePath"));
+    const QString exportPath = option(args, QStringLiteral("-exportPath"));
+    const QString optionsPath = option(args, QStringLiteral("-exportOptionsPlist"));
+    if (archivePath.isEmpty() || exportPath.isEmpty() || optionsPath.isEmpty()) {
+        err(QStringLiteral("xcodebuild: error: -exportArchive requires -archivePath, -exportPath and -exportOptionsPlist."));
+        return 64;
+    }
+    QFile optionsFile(optionsPath);
+    const propertylist::Node options = optionsFile.open(QIODevice::ReadOnly) ? propertylist::parse(optionsFile.readAll()) : propertylist::Node();
+    QFile archiveInfo(archivePath + QStringLiteral("/Info.plist"));
+    const propertylist::Node archive = archiveInfo.open(QIODevice::ReadOnly) ? propertylist::parse(archiveInfo.readAll()) : propertylist::Node();
+    if (!archive) {
+        err(QStringLiteral("error: archive not found at path '%1'").arg(archivePath));
+        out(QStringLiteral("** EXPORT FAILED **"));
+        return 70;
+    }
+    if (!options) {
+        err(QStringLiteral("error: exportArchive: The data couldn't be read because it isn't in the correct format."));
+        out(QStringLiteral("** EXPORT FAILED **"));
+        return 70;
+    }
+    plist_t properties = plist_dict_get_item(archive.get(), "ApplicationProperties");
+    const QString scheme = propertylist::dictionaryString(archive, "SchemeName").value_or(QString());
+    const QString bundleId = plistText(plist_dict_get_item(properties, "CFBundleIdentifier"));
+    const QString archiveTeam = plistText(plist_dict_get_item(properties, "Team"));
+    const QString method = propertylist::dictionaryString(options, "method").value_or(QString());
+    const QString style = propertylist::dictionaryString(options, "signingStyle").value_or(QString());
+    const QString team = propertylist::dictionaryString(options, "teamID").value_or(QString());
+    plist_t profiles = plist_dict_get_item(options.get(), "provisioningProfiles");
+    const QString uuid = profiles && plist_get_node_type(profiles) == PLIST_DICT
+        ? plistText(plist_dict_get_item(profiles, bundleId.toUtf8().constData())) : QString();
+
+    out(QStringLiteral("%1 xcodebuild[4242:1234567] [MT] IDEDistribution: -[IDEDistributionLogging _createLoggingBundleAtPath:]: "
+                       "Created bundle at path \"%2/%3_%1.xcdistributionlogs\".")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")), QDir::tempPath(), scheme));
+    out(QStringLiteral("exportArchive Exported %1 to: %2").arg(scheme, exportPath));
+
+    auto refuse = [](const QString& message) {
+        err(QStringLiteral("error: exportArchive: ") + message);
+        out(QStringLiteral("** EXPORT FAILED **"));
+        return 70;
+    };
+    if (method != QLatin1String("ad-hoc") && method != QLatin1String("app-store-connect"))
+        return refuse(QStringLiteral("exportOptionsPlist error for key \"method\": expected one of {app-store-connect, ad-hoc, "
+                                     "release-testing, enterprise, debugging, developer-id, mac-application, validation}, but found %1").arg(method));
+    if (style != QLatin1String("manual"))
+        return refuse(QStringLiteral("exportOptionsPlist error for key \"signingStyle\": expected manual, but found %1").arg(style));
+    if (team.isEmpty() || team != archiveTeam)
+        return refuse(QStringLiteral("No signing certificate \"iOS Distribution\" found for team \"%1\"").arg(team));
+    if (uuid.isEmpty())
+        return refuse(QStringLiteral("\"%1.app\" requires a provisioning profile.").arg(scheme));
+    if (failRequested(QStringLiteral("export"), method))
+        return refuse(QStringLiteral("No signing certificate \"iOS Distribution\" found"));
+
+    const propertylist::Node profile = installedProfile(uuid);
+    if (!profile)
+        return refuse(QStringLiteral("No profiles for '%1' were found").arg(bundleId));
+    plist_t entitlements = plist_dict_get_item(profile.get(), "Entitlements");
+    const QString appId = plistText(plist_dict_get_item(entitlements, "application-identifier"));
+    plist_t teams = plist_dict_get_item(profile.get(), "TeamIdentifier");
+    const QString profileTeam = teams && plist_get_node_type(teams) == PLIST_ARRAY && plist_array_get_size(teams) > 0
+        ? plistText(plist_array_get_item(teams, 0)) : QString();
+    if (propertylist::dictionaryString(profile, "UUID").value_or(QString()) != uuid || appId != team + QLatin1Char('.') + bundleId
+        || profileTeam != team)
+        return refuse(QStringLiteral("Provisioning profile \"%1\" doesn't match the bundle identifier \"%2\" or team \"%3\".")
+                          .arg(uuid, bundleId, team));
+
+    if (env().value(QStringLiteral("CORVANE_FAKE_XCODEBUILD_NO_IPA")) != QLatin1String("1")) {
+        QTemporaryDir staging;
+        const QString payload = staging.path() + QStringLiteral("/Payload");
+        QDir().mkpath(payload);
+        QProcess copy;
+        copy.start(QStringLiteral("/bin/cp"), {QStringLiteral("-R"), archivePath + QStringLiteral("/Products/Applications/") + scheme + QStringLiteral(".app"), payload});
+        copy.waitForFinished(30000);
+        QDir().mkpath(exportPath);
+        const QString ipa = QDir(exportPath).absoluteFilePath(scheme + QStringLiteral(".ipa"));
+        QProcess zip;
+        zip.setWorkingDirectory(staging.path());
+        zip.start(tool("CORVANE_TOOL_ZIP", "/usr/bin/zip"), {QStringLiteral("-qr"), ipa, QStringLiteral("Payload")});
+        zip.waitForFinished(60000);
+        if (copy.exitCode() != 0 || zip.exitCode() != 0 || !QFileInfo(ipa).isFile())
+            return refuse(QStringLiteral("Failed to write %1").arg(ipa));
+    }
+    QFile::copy(optionsPath, exportPath + QStringLiteral("/ExportOptions.plist"));
+    writeFile(exportPath + QStringLiteral("/Packaging.log"), QByteArray("Packaging done\n"));
+    writeFile(exportPath + QStringLiteral("/DistributionSummary.plist"), plistDict({{QStringLiteral("method"), method}}));
+    out(QStringLiteral("** EXPORT SUCCEEDED **"));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    record(args);
+    args.removeAll(QStringLiteral("-quiet"));
+    if (args.contains(QStringLiteral("-exportArchive")))
+        return exportArchive(args);
+    if (args.value(0) == QLatin1String("clean"))
+        return clean(args);
+    if (args.value(0) == QLatin1String("archive"))
+        return archive(args);
+    if (args.value(0) == QLatin1String("-version")) {
+        out(QStringLiteral("Xcode 16.2\nBuild version 16C5032a"));
+        return 0;
+    }
+    err(QStringLiteral("xcodebuild: error: Unknown build action '%1'.").arg(args.value(0)));
+    return 64;
+}
