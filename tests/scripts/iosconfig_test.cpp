@@ -4,9 +4,14 @@
 
 #include "scripts_support.h"
 
+#include "core/ScriptRunner.h"
 #include "project/XcodeProjectParser.h"
 
+#include <QProcess>
 #include <gtest/gtest.h>
+#include <plist/plist.h>
+
+#include <cstdlib>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -71,6 +76,66 @@ TEST(SyncIosAdConfigResources, NoNamesChangesNothingAndMissingIosFolderFails)
     EXPECT_EQ(run.lines, QStringList{QStringLiteral("ios 目录不存在：") + root + QStringLiteral("/ios")});
     EXPECT_EQ(treeDigest(root), digest);
 }
+
+// Xcode reads project files in XML (older CocoaPods wrote them so) and binary form as well; a
+// script edits such a project and saves it in Xcode's text form.
+enum class ProjectForm { xml, binary };
+
+std::string formName(const ::testing::TestParamInfo<ProjectForm>& info)
+{
+    return info.param == ProjectForm::xml ? "Xml" : "Binary";
+}
+
+// Rewrites a project file in the given form: XML through our layer's property-list writer, binary
+// from that XML through libplist.
+void convertProject(const QString& xcodeproj, ProjectForm form)
+{
+    const QString file = xcodeproj + QStringLiteral("/project.pbxproj");
+    QProcess ruby;
+    ruby.start(ScriptRunner::resolveRuby(),
+               {QStringLiteral("-I"), resourcesDir() + QStringLiteral("/ruby"), QStringLiteral("-e"),
+                QStringLiteral("require 'xcodeproj'; Xcodeproj::Plist.write_to_path(Xcodeproj::PBXText.parse(File.binread(ARGV[0])), ARGV[0])"),
+                file});
+    ruby.waitForFinished(60000);
+    ASSERT_EQ(ruby.exitCode(), 0) << ruby.readAllStandardError().toStdString();
+    if (form == ProjectForm::xml)
+        return;
+    const QByteArray xml = readFile(file);
+    plist_t root = nullptr;
+    plist_from_xml(xml.constData(), static_cast<uint32_t>(xml.size()), &root);
+    ASSERT_NE(root, nullptr);
+    char* binary = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &binary, &length);
+    plist_free(root);
+    ASSERT_NE(binary, nullptr);
+    writeFile(file, QByteArray(binary, static_cast<qsizetype>(length)));
+    free(binary);
+}
+
+class SyncIosAdConfigResourcesForms : public ::testing::TestWithParam<ProjectForm> {};
+
+TEST_P(SyncIosAdConfigResourcesForms, ProjectInAnotherFormIsEditedAndSavedAsText)
+{
+    if (onRealGem() && GetParam() == ProjectForm::binary)
+        GTEST_SKIP() << "the xcodeproj gem 1.28 cannot read binary project files (it matches their bytes as text)";
+    TempDir dir;
+    const QString root = dir.file(QStringLiteral("PuzzleGame"));
+    const QString xcodeproj = XcodeProjectFixture(Engine::cocos3).write(root);
+    writeFile(root + QStringLiteral("/ios/adzconfig.json"), "{}");
+    ASSERT_NO_FATAL_FAILURE(convertProject(xcodeproj, GetParam()));
+    const QByteArray converted = pbxproj(xcodeproj);
+    ASSERT_FALSE(converted.startsWith("// !$*UTF8*$!"));
+
+    const ScriptRun run = runScript(QStringLiteral("sync_ios_ad_config_resources"), {root, QStringLiteral("adzconfig.json")});
+    ASSERT_EQ(run.status, 0) << run.output().toStdString();
+    EXPECT_TRUE(pbxproj(xcodeproj).startsWith("// !$*UTF8*$!\n{\n"));
+    const XcodeProjectSnapshot snapshot = readXcodeProject(xcodeproj);
+    EXPECT_EQ(snapshot.target(QStringLiteral("PuzzleGame"))->phasePaths(kResources).count(QStringLiteral("ios/adzconfig.json")), 1);
+    EXPECT_TRUE(snapshot.target(QStringLiteral("PuzzleGame"))->phasePaths(kResources).contains(QStringLiteral("ios/AppConfig.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, SyncIosAdConfigResourcesForms, ::testing::Values(ProjectForm::xml, ProjectForm::binary), formName);
 
 // ---- ipa_config_signing ----------------------------------------------------------------------
 
