@@ -417,6 +417,9 @@ std::optional<QString> decodeUtf8(const std::optional<QByteArray>& bytes)
 SyncPlan AndroidTemplateUpdater::planSynchronisation(const QString& templateRoot, const QString& projectRoot,
                                                      const std::optional<AssetPacks>& packs)
 {
+    // A folder the sync would write into that is a link leaving the project makes the update
+    // refuse before its first change; the plan is not even made.
+    refuseLinkedFolders(templateRoot, projectRoot);
     SyncPlan plan(projectRoot, templateRoot);
     static const QRegularExpression digits(QStringLiteral("^\\d+$"));
 

@@ -22,6 +22,7 @@ struct PlannedTree::Node {
     bool loaded = false;               // entries read from `disk`
     bool changed = false;              // something here or below is planned to change
     bool throughLink = false;          // a link entered as the folder it leads to
+    bool inProject = false;            // read from the project (not copied in from the template)
     std::map<QString, std::unique_ptr<Node>> children;
 };
 
@@ -59,12 +60,13 @@ QByteArray linkText(const QString& path)
     return length < 0 ? QByteArray() : buffer.left(length);
 }
 
-// A folder (or a link that leads to one) whose entries can be planned below.
+// A folder (or a link of the project that leads to one, which the writers write through) whose
+// entries can be planned below. A link copied in from the template stays a link.
 bool enterable(Node& node)
 {
     if (node.kind == EntryKind::directory || node.throughLink)
         return true;
-    if (node.kind == EntryKind::symlink && !node.disk.isEmpty() && isFolderBehindLink(node.disk)) {
+    if (node.inProject && node.kind == EntryKind::symlink && !node.disk.isEmpty() && isFolderBehindLink(node.disk)) {
         node.throughLink = true;
         return true;
     }
@@ -82,6 +84,7 @@ void load(Node& node)
         auto child = std::make_unique<Node>();
         child->kind = entry.kind;
         child->disk = node.disk + QLatin1Char('/') + entry.name;
+        child->inProject = node.inProject;
         node.children.emplace(entry.name, std::move(child));
     }
 }
@@ -204,6 +207,7 @@ struct Comparer {
 PlannedTree::PlannedTree(const QString& projectRoot) : m_root(projectRoot), m_top(std::make_unique<Node>())
 {
     m_top->disk = projectRoot;
+    m_top->inProject = true;
 }
 
 PlannedTree::~PlannedTree() = default;

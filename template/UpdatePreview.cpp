@@ -263,8 +263,6 @@ UpdatePreview UpdatePreviewJob::run(const QString& projectPath, Logger& logger, 
         const QString templateRoot =
             AndroidTemplateUpdater(*services.downloader).downloadAndUnpack(workFolder, latest.downloadURL, logger, services.cancel);
         logger.log(QStringLiteral("✅ 模板工程下载完成，开始计算变更"), LogLevel::info, kSdk);
-        // The update would refuse before its first change; so does the preview.
-        AndroidTemplateUpdater::refuseLinkedFolders(templateRoot, projectRoot);
         plan.emplace(AndroidTemplateUpdater::planSynchronisation(templateRoot, projectRoot, packs));
     }
 

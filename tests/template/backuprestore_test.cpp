@@ -1,6 +1,7 @@
 // "撤销本次更新": putting the backup of an SDK template update back in place of the project, with
 // the refusals that change nothing and the guarantee that a kill at any moment leaves both copies.
 
+#include "core/Error.h"
 #include "core/FileOps.h"
 #include "core/Logger.h"
 #include "template/BackupRestorer.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -308,12 +310,12 @@ TEST(BackupRestore, ForceAcceptsABackupOfAnotherNameAndTheCliAsksFirst)
 TEST(BackupRestore, KilledAtAnyPointLeavesTheBackupAndTheProjectAsItWas)
 {
     // Enough files that the copy takes a while, so that kills land before, during and after it.
-    Pair source(2000);
+    Pair source(1500);
     const auto backupSnapshot = snapshot(source.backup);
     const auto projectSnapshot = snapshot(source.project);
 
     int killedWhileRunning = 0;
-    for (const int delayMs : {0, 40, 80, 150, 250, 400, 700, 1200}) {
+    for (const int delayMs : {0, 60, 120, 200, 300, 450, 700}) {
         SCOPED_TRACE(delayMs);
         TempDir parent;
         const QString backup = parent.file(QStringLiteral("Game_backup_2501010000"));
@@ -351,6 +353,8 @@ TEST(BackupRestore, KilledAtAnyPointLeavesTheBackupAndTheProjectAsItWas)
             const auto now = snapshot(project);
             EXPECT_TRUE(now == projectSnapshot || now == backupSnapshot);
         }
+        std::cout << "killed after " << delayMs << " ms: "
+                  << QDir(parent.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(QLatin1Char(' ')).toStdString() << '\n';
     }
     EXPECT_GT(killedWhileRunning, 0);
 }

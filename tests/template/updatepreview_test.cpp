@@ -143,6 +143,8 @@ struct PreviewCase {
     const char* engineVersion;  // what the backend says the template was built with ("" for nothing)
 };
 
+void PrintTo(const PreviewCase& value, std::ostream* os) { *os << value.name; }
+
 class PreviewMatchesUpdate : public ::testing::TestWithParam<PreviewCase> {};
 
 // A project one SDK template behind the one the backend serves, with parts the update must
@@ -320,6 +322,8 @@ TEST(PlannedTree, ReportsOnlyRealDifferencesFileByFile)
     source.write(QStringLiteral("Lib/old.txt"), "new");
     source.write(QStringLiteral("Lib/new/deep.txt"), "deep");
     ASSERT_EQ(::symlink("old.txt", QFile::encodeName(source.file(QStringLiteral("Lib/link"))).constData()), 0);
+    // A link to a folder that comes with the template is one entry, never walked into.
+    ASSERT_EQ(::symlink("new", QFile::encodeName(source.file(QStringLiteral("Lib/current"))).constData()), 0);
 
     SyncPlan plan(project.path(), source.path());
     plan.replaceWithCopy(QStringLiteral("Lib"), source.file(QStringLiteral("Lib")));
@@ -331,7 +335,8 @@ TEST(PlannedTree, ReportsOnlyRealDifferencesFileByFile)
     EXPECT_EQ(plan.tree().readFile(QStringLiteral("conf/settings.gradle")), QByteArray("include ':app'\n"));
 
     const PlannedTree::FileChanges changes = plan.tree().fileChanges();
-    EXPECT_EQ(changes.added, QStringList({QStringLiteral("Lib/new/deep.txt"), QStringLiteral("conf/settings.gradle")}));
+    EXPECT_EQ(changes.added, QStringList({QStringLiteral("Lib/current"), QStringLiteral("Lib/new/deep.txt"),
+                                          QStringLiteral("conf/settings.gradle")}));
     EXPECT_EQ(changes.replaced, QStringList({QStringLiteral("Lib/link"), QStringLiteral("Lib/old.txt")}));
     EXPECT_EQ(changes.removed, QStringList({QStringLiteral("Lib/gone.txt"), QStringLiteral("Stale/a/b.txt")}));
     // Planning wrote nothing.
