@@ -289,12 +289,10 @@ QString AndroidTemplateUpdater::run(const QString& projectRoot, const QUrl& temp
     logger.log(QStringLiteral("备份完成：") + backup, LogLevel::info, kBackup);
 
     const std::optional<AssetPacks> packs = readAssetPacks(root);
-    {
-        if (packs) {
-            logger.log(QStringLiteral("检测到 AAB 分包配置：")
-                           + (packs->modules.isEmpty() ? QStringLiteral("(未解析到模块名)") : packs->modules.join(QStringLiteral(", "))),
-                       LogLevel::info, kAssetPack);
-        }
+    if (packs) {
+        logger.log(QStringLiteral("检测到 AAB 分包配置：")
+                       + (packs->modules.isEmpty() ? QStringLiteral("(未解析到模块名)") : packs->modules.join(QStringLiteral(", "))),
+                   LogLevel::info, kAssetPack);
     }
 
     logger.log(QStringLiteral("⬇️ 开始下载模板工程..."), LogLevel::info, kSdk);
