@@ -208,6 +208,8 @@ struct RefusalCase {
     const char* message;
 };
 
+void PrintTo(const RefusalCase& value, std::ostream* os) { *os << value.name; }
+
 class Refusal : public ::testing::TestWithParam<RefusalCase> {};
 
 } // namespace
