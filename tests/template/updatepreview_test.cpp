@@ -343,3 +343,40 @@ TEST(PlannedTree, ReportsOnlyRealDifferencesFileByFile)
     EXPECT_FALSE(QFileInfo::exists(project.file(QStringLiteral("conf"))));
     EXPECT_EQ(readFile(project.file(QStringLiteral("Lib/old.txt"))), QByteArray("old"));
 }
+
+TEST(SdkUpdateDryRun, TextShowsCountsBeforeListsAndAnAlreadyCurrentProjectIsANotice)
+{
+    DevBackend backend;
+    ASSERT_TRUE(backend.isRunning()) << qPrintable(backend.startError());
+    TemplateArchiveBuilder sdk(TemplateKind::android, QStringLiteral("3.2.0"));
+    sdk.setIdentity(kZeqId, kBuildId);
+    TempDir archives;
+    backend.putTemplate(kZeqId, kBuildId, readFile(sdk.writeArchive(archives.file(QStringLiteral("t.zip")), ArchiveFormat::zip)),
+                        QStringLiteral("t.zip"));
+    TempDir dir;
+    TempDir tmp;
+    const QString project = writeProject(dir.file(QStringLiteral("Game")), sdk);
+    const QStringList before = listTree(dir.path());
+
+    const CliRun text = runCli(backend, {QStringLiteral("sdk-update"), QStringLiteral("--dry-run"), project}, tmp.path());
+    ASSERT_EQ(text.status, 0) << text.out.toStdString();
+    const QString out = QString::fromUtf8(text.out);
+    EXPECT_TRUE(out.contains(QStringLiteral("[PREVIEW] 开始预览 SDK 模板更新"))) << "without --json the log is on stdout";
+    const qsizetype counts = out.indexOf(QStringLiteral("新增文件："));
+    ASSERT_GE(counts, 0) << out.toStdString();
+    EXPECT_LT(counts, out.indexOf(QStringLiteral("将新增的文件")));
+    EXPECT_TRUE(out.contains(QStringLiteral("📂 libs")));
+    EXPECT_EQ(listTree(dir.path()), before);
+
+    backend.putProjectAnswer(kZeqId, kBuildId, R"({"project_url": ""})");
+    const CliRun current = runCli(backend, {QStringLiteral("sdk-update"), QStringLiteral("--dry-run"), QStringLiteral("--json"), project},
+                                  tmp.path());
+    EXPECT_EQ(current.status, 0);
+    const QJsonObject notice = QJsonDocument::fromJson(current.out).object();
+    EXPECT_TRUE(notice.value(QStringLiteral("alreadyLatest")).toBool()) << current.out.toStdString();
+    EXPECT_EQ(notice.value(QStringLiteral("message")).toString(), QStringLiteral("当前使用的工程模板已经是最新版本，不需要更新"));
+    EXPECT_EQ(listTree(dir.path()), before);
+
+    EXPECT_EQ(runCli(backend, {QStringLiteral("sdk-update"), QStringLiteral("--json"), project}, tmp.path()).status, 2)
+        << "--json belongs to --dry-run";
+}
