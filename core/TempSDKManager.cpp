@@ -74,7 +74,12 @@ QString TempSDKManager::downloadProgressMessage(qint64 written, qint64 expected)
 QString TempSDKManager::prepareSDK(const QString& projectDir, const QUrl& url, const Downloader::ProgressFn& onProgress,
                                    const CancelToken& cancel)
 {
-    const QString work = temporaryFolder(projectDir);
+    return prepareSDKIn(temporaryFolder(projectDir), url, onProgress, cancel);
+}
+
+QString TempSDKManager::prepareSDKIn(const QString& work, const QUrl& url, const Downloader::ProgressFn& onProgress,
+                                     const CancelToken& cancel)
+{
     FileOps::removeAll(work);
     FileOps::makePath(work);
 

@@ -44,6 +44,9 @@ public:
     QString prepareSDK(const QString& projectDir, const QUrl& url, const Downloader::ProgressFn& onProgress = {},
                        const CancelToken& cancel = CancelToken());
 
+    // The same with a work folder of the caller's choice (the update preview keeps its own).
+    QString prepareSDKIn(const QString& workFolder, const QUrl& url, const Downloader::ProgressFn& onProgress = {},
+                         const CancelToken& cancel = CancelToken());
     // Downloads `url` to `destination`; `onProgress` only hears of downloads whose length is known.
     void download(const QUrl& url, const QString& destination, const Downloader::ProgressFn& onProgress = {},
                   const CancelToken& cancel = CancelToken());

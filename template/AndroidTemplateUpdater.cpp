@@ -6,6 +6,7 @@
 #include "core/FileOps.h"
 #include "core/Logger.h"
 #include "core/TempSDKManager.h"
+#include "template/SyncPlan.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,12 +45,12 @@ std::optional<QString> readUtf8(const QString& path)
     return text;
 }
 
-bool writeUtf8Atomically(const QString& path, const QString& text)
+bool writeBytesAtomically(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(text.toUtf8());
+    file.write(bytes);
     return file.commit();
 }
 
@@ -270,7 +271,7 @@ std::optional<QString> AndroidTemplateUpdater::findTemplateRoot(const QString& w
     return std::nullopt;
 }
 
-void AndroidTemplateUpdater::run(const QString& projectRoot, const QUrl& templateUrl, Logger& logger,
+QString AndroidTemplateUpdater::run(const QString& projectRoot, const QUrl& templateUrl, Logger& logger,
                                  const CancelToken& cancel)
 {
     const QString root = QDir::cleanPath(QFileInfo(projectRoot).absoluteFilePath());
@@ -287,35 +288,26 @@ void AndroidTemplateUpdater::run(const QString& projectRoot, const QUrl& templat
     const QString backup = BackupManager::createBackup(root);
     logger.log(QStringLiteral("备份完成：") + backup, LogLevel::info, kBackup);
 
-    std::optional<AssetPacks> packs;
-    if (const auto gradle = readUtf8(root + QStringLiteral("/build.gradle"))) {
-        packs = detectAssetPacks(*gradle);
-        if (packs) {
-            logger.log(QStringLiteral("检测到 AAB 分包配置：")
-                           + (packs->modules.isEmpty() ? QStringLiteral("(未解析到模块名)") : packs->modules.join(QStringLiteral(", "))),
-                       LogLevel::info, kAssetPack);
-        }
+    const std::optional<AssetPacks> packs = readAssetPacks(root);
+    if (packs) {
+        logger.log(QStringLiteral("检测到 AAB 分包配置：")
+                       + (packs->modules.isEmpty() ? QStringLiteral("(未解析到模块名)") : packs->modules.join(QStringLiteral(", "))),
+                   LogLevel::info, kAssetPack);
     }
 
     logger.log(QStringLiteral("⬇️ 开始下载模板工程..."), LogLevel::info, kSdk);
-    const QString templateRoot = downloadAndUnpack(root, templateUrl, logger, cancel);
+    const QString templateRoot = downloadAndUnpack(TempSDKManager::temporaryFolder(root), templateUrl, logger, cancel);
 
     logger.log(QStringLiteral("✅ 模板工程下载完成，开始同步文件"), LogLevel::info, kSdk);
     logger.appendRaw(QStringLiteral("\n========== 开始同步 Android 文件 =========="));
-    synchronise(templateRoot, root, logger);
-
-    if (packs) {
-        restoreBuildGradle(root, packs->block, logger);
-        restoreSettingsIncludes(root, packs->modules, logger);
-        logger.log(QStringLiteral("AAB 分包配置保护完成"), LogLevel::info, kAssetPack);
-    }
+    execute(planSynchronisation(templateRoot, root, packs), logger);
     logger.log(QStringLiteral("🎉🎉🎉 Android 模板工程更新完成 🎉🎉🎉"), LogLevel::info, kDone);
+    return backup;
 }
 
-QString AndroidTemplateUpdater::downloadAndUnpack(const QString& projectRoot, const QUrl& url, Logger& logger,
+QString AndroidTemplateUpdater::downloadAndUnpack(const QString& work, const QUrl& url, Logger& logger,
                                                   const CancelToken& cancel)
 {
-    const QString work = TempSDKManager::temporaryFolder(projectRoot);
     FileOps::removeAll(work);
     FileOps::makePath(work);
 
@@ -373,85 +365,175 @@ std::optional<QString> AndroidTemplateUpdater::linkedFolderLeavingProject(const 
     return walk(QString());
 }
 
-void AndroidTemplateUpdater::synchronise(const QString& templateRoot, const QString& projectRoot, Logger& logger)
-{
-    // Nothing is changed while any folder the sync would write into is a link that leaves the project.
-    if (const std::optional<QString> linked = linkedFolderLeavingProject(templateRoot, projectRoot))
-        throw ProjectWriter::linkedFolderError(*linked);
+namespace {
 
-    const ProjectWriter writer(projectRoot);
+QString childOf(const QString& folder, const QString& name)
+{
+    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+}
+
+// Folders merge; a file or link replaces what is at the destination. Nothing that only the
+// project has is removed.
+void planMergeCopy(const QString& source, const QString& destination, SyncPlan& plan)
+{
+    if (FileOps::isRealDir(source)) {
+        plan.makeFolder(destination);
+        for (const QString& name : visibleEntries(source))
+            planMergeCopy(source + QLatin1Char('/') + name, childOf(destination, name), plan);
+        return;
+    }
+    plan.replaceWithCopy(destination, source);
+}
+
+// Like planMergeCopy, but a file the project already has is left alone.
+void planAddMissing(const QString& source, const QString& destination, SyncPlan& plan)
+{
+    if (FileOps::isRealDir(source)) {
+        plan.makeFolder(destination);
+        for (const QString& name : visibleEntries(source))
+            planAddMissing(source + QLatin1Char('/') + name, childOf(destination, name), plan);
+        return;
+    }
+    if (plan.tree().exists(destination))
+        return;
+    plan.replaceWithCopy(destination, source);
+}
+
+std::optional<QString> decodeUtf8(const std::optional<QByteArray>& bytes)
+{
+    if (!bytes)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(*bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+SyncPlan AndroidTemplateUpdater::planSynchronisation(const QString& templateRoot, const QString& projectRoot,
+                                                     const std::optional<AssetPacks>& packs)
+{
+    // A folder the sync would write into that is a link leaving the project makes the update
+    // refuse before its first change; the plan is not even made.
+    refuseLinkedFolders(templateRoot, projectRoot);
+    SyncPlan plan(projectRoot, templateRoot);
     static const QRegularExpression digits(QStringLiteral("^\\d+$"));
 
     for (const QString& name : visibleEntries(templateRoot)) {
         const QString source = templateRoot + QLatin1Char('/') + name;
-        const QString destination = projectRoot + QLatin1Char('/') + name;
 
         if (name == QLatin1String("assets")) {
-            writer.ensureFolder(destination);
+            plan.makeFolder(name);
             // Ad configurations are named by their numeric id; the template brings the current one.
-            for (const QString& entry : visibleEntries(destination)) {
-                const QFileInfo info(entry);
+            for (const dirlisting::DirEntry& entry : plan.tree().list(name, false)) {
+                const QFileInfo info(entry.name);
                 if (info.suffix() == QLatin1String("json") && digits.match(info.completeBaseName()).hasMatch()) {
-                    FileOps::removeAll(destination + QLatin1Char('/') + entry);
-                    logger.log(QStringLiteral("已删除旧广告配置：assets/") + entry, LogLevel::info, kSync);
+                    plan.remove(name + QLatin1Char('/') + entry.name);
+                    plan.log(QStringLiteral("已删除旧广告配置：assets/") + entry.name, kSync);
                 }
             }
-            writer.mergeCopy(source, destination);
-            logger.log(QStringLiteral("Android 资源已同步：assets"), LogLevel::info, kSync);
+            planMergeCopy(source, name, plan);
+            plan.log(QStringLiteral("Android 资源已同步：assets"), kSync);
             continue;
         }
 
         if (name == QLatin1String("libs") && FileOps::isRealDir(source)) {
-            writer.ensureFolder(destination);
+            plan.makeFolder(name);
             for (const QString& lib : visibleEntries(source)) {
                 const QString from = source + QLatin1Char('/') + lib;
-                const QString to = destination + QLatin1Char('/') + lib;
+                const QString to = name + QLatin1Char('/') + lib;
                 if (lib == QLatin1String("arm64-v8a") || lib == QLatin1String("armeabi-v7a")) {
                     // The game's own engine builds stay; only libraries it lacks are added.
-                    writer.addMissing(from, to);
-                    logger.log(QStringLiteral("Android 引擎库已增量同步：libs/") + lib, LogLevel::info, kSync);
+                    planAddMissing(from, to, plan);
+                    plan.log(QStringLiteral("Android 引擎库已增量同步：libs/") + lib, kSync);
                 } else {
-                    writer.mergeCopy(from, to);
-                    logger.log(QStringLiteral("Android 库文件已同步：libs/") + lib, LogLevel::info, kSync);
+                    planMergeCopy(from, to, plan);
+                    plan.log(QStringLiteral("Android 库文件已同步：libs/") + lib, kSync);
                 }
             }
             continue;
         }
 
-        writer.mergeCopy(source, destination);
-        logger.log(QStringLiteral("Android 文件已同步：") + name, LogLevel::info, kSync);
+        planMergeCopy(source, name, plan);
+        plan.log(QStringLiteral("Android 文件已同步：") + name, kSync);
+    }
+
+    if (packs) {
+        planBuildGradleRestore(packs->block, plan);
+        planSettingsIncludes(packs->modules, plan);
+        plan.log(QStringLiteral("AAB 分包配置保护完成"), kAssetPack);
+    }
+    return plan;
+}
+
+void AndroidTemplateUpdater::execute(const SyncPlan& plan, Logger& logger)
+{
+    const QString projectRoot = plan.projectRoot();
+    refuseLinkedFolders(plan.templateRoot(), projectRoot);
+
+    const ProjectWriter writer(projectRoot);
+    for (const SyncPlan::Operation& operation : plan.operations()) {
+        const QString destination = plan.absolute(operation.relativePath);
+        switch (operation.kind) {
+        case SyncPlan::Operation::Kind::makeFolder: writer.ensureFolder(destination); break;
+        case SyncPlan::Operation::Kind::replaceWithCopy:
+            writer.ensureParent(destination);
+            FileOps::removeAll(destination);
+            FileOps::copyEntry(operation.source, destination);
+            break;
+        case SyncPlan::Operation::Kind::remove: FileOps::removeAll(destination); break;
+        case SyncPlan::Operation::Kind::writeFile:
+            // A file that cannot be written stays as the template copy made it, without a line.
+            if (writeBytesAtomically(destination, operation.bytes) && !operation.message.isEmpty())
+                logger.log(operation.message, LogLevel::info, operation.stage);
+            break;
+        case SyncPlan::Operation::Kind::log: logger.log(operation.message, operation.level, operation.stage); break;
+        }
     }
 }
 
-void AndroidTemplateUpdater::restoreBuildGradle(const QString& projectRoot, const QString& block, Logger& logger)
+std::optional<AndroidTemplateUpdater::AssetPacks> AndroidTemplateUpdater::readAssetPacks(const QString& projectRoot)
 {
-    const QString path = projectRoot + QStringLiteral("/build.gradle");
-    const auto text = readUtf8(path);
+    const auto gradle = readUtf8(projectRoot + QStringLiteral("/build.gradle"));
+    return gradle ? detectAssetPacks(*gradle) : std::nullopt;
+}
+
+void AndroidTemplateUpdater::refuseLinkedFolders(const QString& templateRoot, const QString& projectRoot)
+{
+    // Nothing is changed while any folder the sync would write into is a link that leaves the project.
+    if (const std::optional<QString> linked = linkedFolderLeavingProject(templateRoot, projectRoot))
+        throw ProjectWriter::linkedFolderError(*linked);
+}
+
+void AndroidTemplateUpdater::planBuildGradleRestore(const QString& block, SyncPlan& plan)
+{
+    const QString name = QStringLiteral("build.gradle");
+    const auto text = decodeUtf8(plan.tree().readFile(name));
     if (!text) {
-        logger.log(QStringLiteral("未找到 build.gradle，跳过 assetPacks 恢复"), LogLevel::warn, kAssetPack);
+        plan.log(QStringLiteral("未找到 build.gradle，跳过 assetPacks 恢复"), kAssetPack, LogLevel::warn);
         return;
     }
     const auto restored = restoreAssetPacks(*text, block);
     if (!restored) {
-        logger.log(QStringLiteral("build.gradle 未找到 android {}，跳过 assetPacks 恢复"), LogLevel::warn, kAssetPack);
+        plan.log(QStringLiteral("build.gradle 未找到 android {}，跳过 assetPacks 恢复"), kAssetPack, LogLevel::warn);
         return;
     }
     if (*restored == *text)
         return;
-    if (writeUtf8Atomically(path, *restored))
-        logger.log(QStringLiteral("已恢复 build.gradle 中的 assetPacks 配置"), LogLevel::info, kAssetPack);
+    plan.writeFile(name, restored->toUtf8(), QStringLiteral("已恢复 build.gradle 中的 assetPacks 配置"), kAssetPack);
 }
 
-void AndroidTemplateUpdater::restoreSettingsIncludes(const QString& projectRoot, const QStringList& modules, Logger& logger)
+void AndroidTemplateUpdater::planSettingsIncludes(const QStringList& modules, SyncPlan& plan)
 {
-    const QString path = projectRoot + QStringLiteral("/settings.gradle");
-    const QString text = readUtf8(path).value_or(QString());
+    const QString name = QStringLiteral("settings.gradle");
+    const QString text = decodeUtf8(plan.tree().readFile(name)).value_or(QString());
     const QStringList missing = missingIncludes(text, modules);
     if (missing.isEmpty())
         return;
-    if (writeUtf8Atomically(path, appendIncludes(text, missing)))
-        logger.log(QStringLiteral("已补回 settings.gradle 缺失的 include: ") + missing.join(QStringLiteral(", ")), LogLevel::info,
-                   kAssetPack);
+    plan.writeFile(name, appendIncludes(text, missing).toUtf8(),
+                   QStringLiteral("已补回 settings.gradle 缺失的 include: ") + missing.join(QStringLiteral(", ")), kAssetPack);
 }
 
 } // namespace corvane

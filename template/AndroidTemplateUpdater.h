@@ -12,6 +12,7 @@
 namespace corvane {
 
 class Logger;
+class SyncPlan;
 
 // Brings an Android template project (AndroidManifest.xml and libs/SDK-release.aar at its root)
 // up to the latest SDK template: backs the project up, remembers the game's asset-pack
@@ -27,8 +28,9 @@ class AndroidTemplateUpdater {
 public:
     explicit AndroidTemplateUpdater(Downloader& downloader, ToolPaths tools = Settings::current().tools);
 
-    // Blocks the calling (worker) thread until the update has finished or failed.
-    void run(const QString& projectRoot, const QUrl& templateUrl, Logger& logger,
+    // Blocks the calling (worker) thread until the update has finished or failed. Returns the
+    // backup folder made before the first change.
+    QString run(const QString& projectRoot, const QUrl& templateUrl, Logger& logger,
              const CancelToken& cancel = CancelToken());
 
     // The asset-pack block found in a build.gradle text and the module names listed in it.
@@ -54,14 +56,27 @@ public:
     // The work folder itself when it holds AndroidManifest.xml, else its first such subfolder.
     static std::optional<QString> findTemplateRoot(const QString& workFolder);
 
-private:
-    QString downloadAndUnpack(const QString& projectRoot, const QUrl& url, Logger& logger, const CancelToken& cancel);
-    void synchronise(const QString& templateRoot, const QString& projectRoot, Logger& logger);
+    // The synchronisation of the template's top-level entries and the asset-pack restoration as a
+    // plan, made against the project as it is without changing it, and the plan carried out (which
+    // first refuses folders that are links leading out of the project).
+    static SyncPlan planSynchronisation(const QString& templateRoot, const QString& projectRoot,
+                                        const std::optional<AssetPacks>& packs);
+    static void execute(const SyncPlan& plan, Logger& logger);
     // The first folder the sync would write into (or through) that is a link leading out of the
     // project, a link to no folder included; nothing when every such link stays inside.
     static std::optional<QString> linkedFolderLeavingProject(const QString& templateRoot, const QString& projectRoot);
-    void restoreBuildGradle(const QString& projectRoot, const QString& block, Logger& logger);
-    void restoreSettingsIncludes(const QString& projectRoot, const QStringList& modules, Logger& logger);
+    // Throws the refusal when there is such a link.
+    static void refuseLinkedFolders(const QString& templateRoot, const QString& projectRoot);
+    // The asset-pack block of the project's build.gradle (read as strict UTF-8), if any.
+    static std::optional<AssetPacks> readAssetPacks(const QString& projectRoot);
+
+    // Downloads and unpacks the template into `workFolder` (replaced by an empty one first);
+    // returns the template root.
+    QString downloadAndUnpack(const QString& workFolder, const QUrl& url, Logger& logger, const CancelToken& cancel);
+
+private:
+    static void planBuildGradleRestore(const QString& block, SyncPlan& plan);
+    static void planSettingsIncludes(const QStringList& modules, SyncPlan& plan);
 
     Downloader& m_downloader;
     ToolPaths m_tools;

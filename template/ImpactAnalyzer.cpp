@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "template/DirectoryListing.h"
+#include "template/SyncPlan.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -91,10 +92,29 @@ QUuid freshUuid()
     return QUuid::fromRfc4122(bytes);
 }
 
-struct Walker {
+// The decision for one entry of the walk: records a diff when the entry is an item and answers
+// whether the walk descends into it.
+struct Classifier {
     const TemplateProjectPolicy& policy;
     bool hasGameResources;
     QList<ProjectImpactDiff>& diffs;
+
+    bool visit(const QString& relative, bool isDirectory)
+    {
+        if (relative.isEmpty() || policy.isIgnoredForProject(relative, hasGameResources))
+            return false;
+        const std::optional<ProjectImpact> impact = ImpactAnalyzer::classify(relative, isDirectory, policy, hasGameResources);
+        if (!impact || (isDirectory && *impact == ProjectImpact::projectReference)) {
+            // Not an item itself, but its contents may be.
+            return isDirectory;
+        }
+        diffs.append(ProjectImpactDiff{freshUuid(), relative, *impact, ImpactAnalyzer::kExpectedReason});
+        return false;
+    }
+};
+
+struct Walker {
+    Classifier classifier;
 
     void walk(const QByteArray& folder, const QString& relativeFolder)
     {
@@ -104,22 +124,34 @@ struct Walker {
             const bool isDirectory = entry.kind == dirlisting::EntryKind::directory;
             const QString relative =
                 relativeFolder.isEmpty() ? entry.name : relativeFolder + QLatin1Char('/') + entry.name;
-            if (relative.isEmpty())
-                continue;
-            if (policy.isIgnoredForProject(relative, hasGameResources))
-                continue;
-            const std::optional<ProjectImpact> impact =
-                ImpactAnalyzer::classify(relative, isDirectory, policy, hasGameResources);
-            if (!impact || (isDirectory && *impact == ProjectImpact::projectReference)) {
-                // Not an item itself, but its contents may be.
-                if (isDirectory)
-                    walk(folder + '/' + entry.nativeName, relative);
-                continue;
-            }
-            diffs.append(ProjectImpactDiff{freshUuid(), relative, *impact, ImpactAnalyzer::kExpectedReason});
+            if (classifier.visit(relative, isDirectory))
+                walk(folder + '/' + entry.nativeName, relative);
         }
     }
 };
+
+// The same walk over a planned tree.
+struct PlannedWalker {
+    Classifier classifier;
+    const PlannedTree& tree;
+
+    void walk(const QString& relativeFolder)
+    {
+        for (const dirlisting::DirEntry& entry : tree.list(relativeFolder, false)) {
+            const bool isDirectory = entry.kind == dirlisting::EntryKind::directory;
+            const QString relative =
+                relativeFolder.isEmpty() ? entry.name : relativeFolder + QLatin1Char('/') + entry.name;
+            if (classifier.visit(relative, isDirectory))
+                walk(relative);
+        }
+    }
+};
+
+void sortByPath(QList<ProjectImpactDiff>& diffs)
+{
+    std::sort(diffs.begin(), diffs.end(),
+              [](const ProjectImpactDiff& a, const ProjectImpactDiff& b) { return a.path < b.path; });
+}
 
 } // namespace
 
@@ -206,9 +238,17 @@ QList<ProjectImpactDiff> ImpactAnalyzer::analyze(const QString& projectRoot, con
     const bool hasGameResources = ::lstat(gameResources.constData(), &info) == 0;
 
     QList<ProjectImpactDiff> diffs;
-    Walker{policy, hasGameResources, diffs}.walk(root, QString());
-    std::sort(diffs.begin(), diffs.end(),
-              [](const ProjectImpactDiff& a, const ProjectImpactDiff& b) { return a.path < b.path; });
+    Walker{Classifier{policy, hasGameResources, diffs}}.walk(root, QString());
+    sortByPath(diffs);
+    return diffs;
+}
+
+QList<ProjectImpactDiff> ImpactAnalyzer::analyze(const PlannedTree& tree, const TemplateProjectPolicy& policy)
+{
+    const bool hasGameResources = tree.exists(QStringLiteral("game_resources"));
+    QList<ProjectImpactDiff> diffs;
+    PlannedWalker{Classifier{policy, hasGameResources, diffs}, tree}.walk(QString());
+    sortByPath(diffs);
     return diffs;
 }
 

@@ -10,6 +10,8 @@
 
 namespace corvane {
 
+class PlannedTree;
+
 // How a path on disk must appear in the Xcode project. Raw values equal the case names.
 enum class ProjectImpact { assetCatalog, framework, staticLibrary, resourceFile, resourceFolder, source, projectReference };
 
@@ -58,6 +60,8 @@ public:
     // a folder that only marks an SDK-managed place is descended into. Throws SystemError when an
     // entry's attributes or a folder's listing cannot be read.
     static QList<ProjectImpactDiff> analyze(const QString& projectRoot, const TemplateProjectPolicy& policy);
+    // The same analysis of a project as a synchronisation plan leaves it.
+    static QList<ProjectImpactDiff> analyze(const PlannedTree& tree, const TemplateProjectPolicy& policy);
 
     // The impact of one relative path, or nothing when the Xcode project need not know it.
     static std::optional<ProjectImpact> classify(const QString& relativePath, bool isDirectory,

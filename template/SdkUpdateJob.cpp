@@ -33,15 +33,15 @@ std::optional<QString> localUnityVersion(const QString& root)
 
 } // namespace
 
-void SdkUpdateJob::checkEngineVersion(const QString& projectPath, const std::optional<QString>& templateVersion,
-                                      Logger& logger, const SdkUpdateServices& services)
+std::optional<SdkUpdateJob::EngineVersionMismatch>
+SdkUpdateJob::compareEngineVersion(const QString& projectPath, const std::optional<QString>& templateVersion, Logger& logger)
 {
     const auto platform = ProjectStructureCheck::detectPlatform(projectPath);
     if (!platform || !platform->isIOS())
-        return;
+        return std::nullopt;
     if (!templateVersion) {
         logger.log(QStringLiteral("模板接口未下发引擎版本，跳过版本对比"), LogLevel::warn, kConfig);
-        return;
+        return std::nullopt;
     }
     const ProjectEngine engine = platform->engine().value_or(ProjectEngine::cocos);
     const QString engineName = rawValue(engine);
@@ -52,7 +52,7 @@ void SdkUpdateJob::checkEngineVersion(const QString& projectPath, const std::opt
         const auto found = localUnityVersion(projectPath);
         if (!found) {
             logger.log(QStringLiteral("本地未检测到 Unity 引擎版本，跳过版本对比"), LogLevel::warn, kConfig);
-            return;
+            return std::nullopt;
         }
         local = *found;
         normalized = EngineVersion::normalizeUnityTemplateVersion(*templateVersion, local);
@@ -68,17 +68,25 @@ void SdkUpdateJob::checkEngineVersion(const QString& projectPath, const std::opt
     logger.log(line, LogLevel::info, kConfig);
 
     if (EngineVersion::matches(local, normalized.value_or(*templateVersion)))
-        return;
+        return std::nullopt;
+    return EngineVersionMismatch{engineName, local, *templateVersion};
+}
 
-    logger.log(engineName + QStringLiteral(" 引擎版本不一致，等待用户确认"), LogLevel::warn, kConfig);
+void SdkUpdateJob::checkEngineVersion(const QString& projectPath, const std::optional<QString>& templateVersion,
+                                      Logger& logger, const SdkUpdateServices& services)
+{
+    const std::optional<EngineVersionMismatch> mismatch = compareEngineVersion(projectPath, templateVersion, logger);
+    if (!mismatch)
+        return;
+    logger.log(mismatch->engineName + QStringLiteral(" 引擎版本不一致，等待用户确认"), LogLevel::warn, kConfig);
     const bool proceed = services.confirmEngineVersionMismatch
-        && services.confirmEngineVersionMismatch(engineName, local, *templateVersion);
+        && services.confirmEngineVersionMismatch(mismatch->engineName, mismatch->localVersion, mismatch->templateVersion);
     if (!proceed)
-        throw SDKTemplateUpdateError::engineVersionUpdateCancelled(local, *templateVersion);
+        throw SDKTemplateUpdateError::engineVersionUpdateCancelled(mismatch->localVersion, mismatch->templateVersion);
     logger.log(QStringLiteral("用户确认继续执行引擎版本变更"), LogLevel::warn, kConfig);
 }
 
-void SdkUpdateJob::run(const QString& projectPath, Logger& logger, const SdkUpdateServices& services)
+QString SdkUpdateJob::run(const QString& projectPath, Logger& logger, const SdkUpdateServices& services)
 {
     logger.log(QStringLiteral("开始执行 SDK 模板更新"), LogLevel::info, QStringLiteral("START"));
 
@@ -103,8 +111,7 @@ void SdkUpdateJob::run(const QString& projectPath, Logger& logger, const SdkUpda
     checkEngineVersion(projectPath, latest.engineVersion, logger, services);
 
     if (platform->isAndroid()) {
-        AndroidTemplateUpdater(*services.downloader).run(projectPath, latest.downloadURL, logger, services.cancel);
-        return;
+        return AndroidTemplateUpdater(*services.downloader).run(projectPath, latest.downloadURL, logger, services.cancel);
     }
 
     const UpdateContext context = TemplateUpdater(&logger, *services.downloader, services.cancel).run(projectPath, latest.downloadURL);
@@ -122,6 +129,7 @@ void SdkUpdateJob::run(const QString& projectPath, Logger& logger, const SdkUpda
         CocosEncryptionExecutor(projectPath, gameResources, generation, logger, nullptr, services.cancel).run();
     }
     logger.log(QStringLiteral("🎉🎉🎉 SDK 模板更新完成 🎉🎉🎉"), LogLevel::info, kDone);
+    return context.backupRoot;
 }
 
 } // namespace corvane

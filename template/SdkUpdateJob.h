@@ -30,7 +30,20 @@ struct SdkUpdateServices {
 // first failure (ProjectTemplateServiceError alreadyLatestVersion when there is nothing to do).
 class SdkUpdateJob {
 public:
-    static void run(const QString& projectPath, Logger& logger, const SdkUpdateServices& services);
+    // Returns the backup folder the updater made before its first change.
+    static QString run(const QString& projectPath, Logger& logger, const SdkUpdateServices& services);
+
+    // Engine versions that differ between the project and the template.
+    struct EngineVersionMismatch {
+        QString engineName;
+        QString localVersion;
+        QString templateVersion;  // as the backend sent it
+    };
+    // Logs the comparison lines of the engine version check and returns the mismatch, without
+    // asking anybody; nothing when the versions match or the check does not apply.
+    static std::optional<EngineVersionMismatch> compareEngineVersion(const QString& projectPath,
+                                                                     const std::optional<QString>& templateVersion,
+                                                                     Logger& logger);
 
     // The engine version check; returns normally when the job may go on. Throws
     // engineVersionUpdateCancelled when the user stops it.

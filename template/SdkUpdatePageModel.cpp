@@ -7,6 +7,7 @@
 #include "core/Job.h"
 #include "core/TempSDKManager.h"
 #include "project/ProjectIdentity.h"
+#include "template/BackupRestorer.h"
 
 #include <QPointer>
 
@@ -114,6 +115,10 @@ void SdkUpdatePageModel::chooseFolder(const QString& path)
 {
     if (m_running)
         return;
+    if (m_projectPath != path) {
+        m_lastBackup.reset();
+        m_preview.reset();
+    }
     m_projectPath = path;
     m_logger.clear();
     m_structureResult = ProjectStructureCheck::check(path);
@@ -169,19 +174,109 @@ void SdkUpdatePageModel::start()
     const ProjectSummary summary = ProjectIdentityReader::readProjectSummary(projectPath);
     m_analytics.trackElementUse(kPageName + QStringLiteral("-开始执行"), kPageName, summary);
     m_logger.clear();
-    m_running = true;
-    m_executionState.setRunning(true);
-    Q_EMIT stateChanged();
+    m_lastBackup.reset();
+    m_preview.reset();
+    beginJob();
 
+    const SdkUpdateServices jobServices = services();
+    auto backup = std::make_shared<QString>();
+    runOnWorker(
+        this, [this, projectPath, jobServices, backup] { *backup = SdkUpdateJob::run(projectPath, m_logger, jobServices); },
+        [this, summary, projectPath, backup](std::exception_ptr error) {
+            if (!error && !backup->isEmpty())
+                m_lastBackup = *backup;
+            finish(error, summary, projectPath);
+        });
+}
+
+SdkUpdateServices SdkUpdatePageModel::services()
+{
     SdkUpdateServices services;
     services.fetchLatestTemplate = m_fetch;
     services.downloader = m_progressDownloader.get();
     services.confirmEngineVersionMismatch = [this](const QString& engine, const QString& local, const QString& templateVersion) {
         return confirmOnInterfaceThread(engine, local, templateVersion);
     };
+    return services;
+}
+
+void SdkUpdatePageModel::beginJob()
+{
+    m_running = true;
+    m_executionState.setRunning(true);
+    Q_EMIT stateChanged();
+}
+
+void SdkUpdatePageModel::endJob()
+{
+    m_progress.reset();
+    m_running = false;
+    m_executionState.setRunning(false);
+    Q_EMIT stateChanged();
+}
+
+void SdkUpdatePageModel::startPreview()
+{
+    if (!canPreview())
+        return;
+    const QString projectPath = *m_projectPath;
+    m_logger.clear();
+    m_preview.reset();
+    beginJob();
+
+    const SdkUpdateServices jobServices = services();
+    auto result = std::make_shared<std::optional<UpdatePreview>>();
     runOnWorker(
-        this, [this, projectPath, services] { SdkUpdateJob::run(projectPath, m_logger, services); },
-        [this, summary, projectPath](std::exception_ptr error) { finish(error, summary, projectPath); });
+        this, [this, projectPath, jobServices, result] { *result = UpdatePreviewJob::run(projectPath, m_logger, jobServices); },
+        [this, result](std::exception_ptr error) {
+            bool succeeded = true;
+            if (!error) {
+                m_preview = std::move(*result);
+            } else if (isAlreadyLatest(error)) {
+                const QString text = describeException(error);
+                m_latestVersionAlert = text;
+                m_logger.log(text, LogLevel::info, QStringLiteral("DONE"));
+                Q_EMIT latestVersionAlertChanged();
+            } else {
+                m_logger.log(QStringLiteral("预览失败：") + describeException(error), LogLevel::error, QStringLiteral("ERROR"));
+                succeeded = false;
+            }
+            // The preview kept its download in a private folder it has removed itself; nothing
+            // beside the project is touched here.
+            endJob();
+            Q_EMIT previewFinished(succeeded);
+        });
+}
+
+void SdkUpdatePageModel::restoreLastBackup()
+{
+    if (m_lastBackup)
+        restoreBackup(*m_lastBackup);
+}
+
+void SdkUpdatePageModel::restoreBackup(const QString& backup, bool force)
+{
+    if (m_running || !m_projectPath)
+        return;
+    const QString projectPath = *m_projectPath;
+    m_lastSetAside.reset();
+    beginJob();
+    auto aside = std::make_shared<QString>();
+    runOnWorker(
+        this, [this, backup, projectPath, force, aside] { *aside = BackupRestorer::restore(backup, projectPath, force, m_logger); },
+        [this, projectPath, aside](std::exception_ptr error) {
+            if (error) {
+                m_logger.log(QStringLiteral("执行失败：") + describeException(error), LogLevel::error, QStringLiteral("ERROR"));
+            } else {
+                m_lastSetAside = *aside;
+                m_lastBackup.reset();
+                m_preview.reset();
+                // The folder now holds another tree: check it again.
+                m_structureResult = ProjectStructureCheck::check(projectPath);
+            }
+            endJob();
+            Q_EMIT restoreFinished(!error);
+        });
 }
 
 void SdkUpdatePageModel::finish(std::exception_ptr error, const ProjectSummary& summary, const QString& projectPath)
@@ -205,10 +300,7 @@ void SdkUpdatePageModel::finish(std::exception_ptr error, const ProjectSummary& 
     } catch (const Error&) {
         // A work folder that cannot be removed now is replaced by the next job.
     }
-    m_progress.reset();
-    m_running = false;
-    m_executionState.setRunning(false);
-    Q_EMIT stateChanged();
+    endJob();
     Q_EMIT jobFinished(succeeded);
 }
 

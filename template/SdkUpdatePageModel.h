@@ -4,6 +4,7 @@
 #include "project/ProjectStructureCheck.h"
 #include "project/ProjectSummary.h"
 #include "template/SdkUpdateJob.h"
+#include "template/UpdatePreview.h"
 
 #include <QObject>
 #include <QUuid>
@@ -57,6 +58,22 @@ public:
     void folderChooserRequested();
     void chooseFolder(const QString& path);
     void start();
+
+    // "预览更新": the update up to the impact analysis, changing nothing; same rule as start.
+    bool canPreview() const { return canStart(); }
+    void startPreview();
+    // The last preview's result (kept until the folder changes or another job starts).
+    const std::optional<UpdatePreview>& preview() const { return m_preview; }
+
+    // The backup the last successful update of the chosen folder made; "撤销本次更新" offers it.
+    const std::optional<QString>& lastBackup() const { return m_lastBackup; }
+    bool canRestore() const { return m_lastBackup.has_value() && m_projectPath.has_value() && !m_running; }
+    // Puts `backup` back in place of the chosen project (after the caller's confirmation); the
+    // project as it was is set aside beside it. `force` skips the backup name rule.
+    void restoreBackup(const QString& backup, bool force = false);
+    void restoreLastBackup();
+    // Where the last restore set the project aside.
+    const std::optional<QString>& lastSetAside() const { return m_lastSetAside; }
     // "确定" of the already-latest notice.
     void dismissLatestVersionAlert();
     // "继续执行" (true) or "终止" (false) of the engine version alert; resumes the waiting job.
@@ -69,10 +86,17 @@ Q_SIGNALS:
     void downloadProgressChanged();
     // After the finish step. `outcome`: success, failure, or the already-latest notice.
     void jobFinished(bool succeeded);
+    // After a preview: true with preview() set, or true without it for the already-latest notice,
+    // false after a failure (logged).
+    void previewFinished(bool succeeded);
+    void restoreFinished(bool succeeded);
 
 private:
     bool confirmOnInterfaceThread(const QString& engine, const QString& local, const QString& templateVersion);
     void finish(std::exception_ptr error, const ProjectSummary& summary, const QString& projectPath);
+    SdkUpdateServices services();
+    void beginJob();
+    void endJob();
 
     ExecutionState& m_executionState;
     Analytics& m_analytics;
@@ -87,6 +111,9 @@ private:
     std::shared_ptr<std::promise<bool>> m_pendingAnswer;
     std::optional<std::pair<qint64, qint64>> m_progress;
     std::unique_ptr<Downloader> m_progressDownloader;
+    std::optional<UpdatePreview> m_preview;
+    std::optional<QString> m_lastBackup;
+    std::optional<QString> m_lastSetAside;
 };
 
 } // namespace corvane

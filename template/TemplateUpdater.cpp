@@ -7,6 +7,7 @@
 #include "core/TempSDKManager.h"
 #include "project/ProjectStructureCheck.h"
 #include "template/DirectoryListing.h"
+#include "template/SyncPlan.h"
 
 #include <QDir>
 #include <QFile>
@@ -134,66 +135,59 @@ void walkTemplate(const QString& folder, const QString& relativeFolder, const Vi
     }
 }
 
-void syncManagedRoots(const QString& sdkRoot, const QString& projectRoot, const TemplateProjectPolicy& policy,
-                      ProjectWriteGuard& guard, Logger* logger)
+void planManagedRoots(const QString& sdkRoot, const TemplateProjectPolicy& policy, SyncPlan& plan)
 {
-    logInfo(logger, QStringLiteral("开始同步 SDK 托管目录（Finder 层）"), kStageSync);
+    plan.log(QStringLiteral("开始同步 SDK 托管目录（Finder 层）"), kStageSync);
     for (const QString& name : policy.sdkManagedRoots) {
         const QString source = join(sdkRoot, name);
-        const QString destination = join(projectRoot, name);
         if (FileOps::exists(source)) {
             // Whole-tree replacement: cheaper than comparing, and leaves nothing stale behind.
-            guard.replaceWithCopy(source, destination);
-            logInfo(logger, QStringLiteral("SDK 目录已同步：") + name, kStageSync);
-        } else if (FileOps::exists(destination)) {
-            guard.remove(destination);
-            logInfo(logger, QStringLiteral("已删除过期 SDK 目录：") + name, kStageSync);
+            plan.replaceWithCopy(name, source);
+            plan.log(QStringLiteral("SDK 目录已同步：") + name, kStageSync);
+        } else if (plan.tree().exists(name)) {
+            plan.remove(name);
+            plan.log(QStringLiteral("已删除过期 SDK 目录：") + name, kStageSync);
         }
     }
 }
 
-void syncManagedFiles(const QString& sdkRoot, const QString& projectRoot, const TemplateProjectPolicy& policy,
-                      ProjectWriteGuard& guard, Logger* logger)
+void planManagedFiles(const QString& sdkRoot, const TemplateProjectPolicy& policy, SyncPlan& plan)
 {
     for (const QString& path : policy.sdkManagedFiles) {
         const QString source = join(sdkRoot, path);
-        const QString destination = join(projectRoot, path);
         if (FileOps::exists(source)) {
-            guard.replaceWithCopy(source, destination);
-            logInfo(logger, QStringLiteral("SDK 文件已同步：") + path, kStageSync);
-        } else if (FileOps::exists(destination)) {
-            guard.remove(destination);
-            logInfo(logger, QStringLiteral("已删除过期 SDK 文件：") + path, kStageSync);
+            plan.replaceWithCopy(path, source);
+            plan.log(QStringLiteral("SDK 文件已同步：") + path, kStageSync);
+        } else if (plan.tree().exists(path)) {
+            plan.remove(path);
+            plan.log(QStringLiteral("已删除过期 SDK 文件：") + path, kStageSync);
         }
     }
 }
 
-void syncIncrementalRoots(const QString& sdkRoot, const QString& projectRoot, const TemplateProjectPolicy& policy,
-                          ProjectWriteGuard& guard, Logger* logger)
+void planIncrementalRoots(const QString& sdkRoot, const TemplateProjectPolicy& policy, SyncPlan& plan)
 {
     for (const QString& name : policy.incrementalRoots) {
         const QString templateFolder = join(sdkRoot, name);
         // Only a real folder is merged; a link in the template is not followed out of it.
         if (!FileOps::isRealDir(templateFolder))
             continue;
-        const QString projectFolder = join(projectRoot, name);
-        guard.makeFolder(projectFolder);
+        plan.makeFolder(name);
         walkTemplate(templateFolder, QString(), [&](const QString& relative, const dirlisting::DirEntry& entry) {
-            const QString destination = join(projectFolder, relative);
+            const QString destination = join(name, relative);
             if (entry.kind == dirlisting::EntryKind::directory) {
-                guard.makeFolder(destination);
+                plan.makeFolder(destination);
                 return true;
             }
             // Template files overwrite; files only the project has stay.
-            guard.replaceWithCopy(join(templateFolder, relative), destination);
+            plan.replaceWithCopy(destination, join(templateFolder, relative));
             return false;
         });
-        logInfo(logger, QStringLiteral("SDK 目录已增量同步：") + name, kStageSync);
+        plan.log(QStringLiteral("SDK 目录已增量同步：") + name, kStageSync);
     }
 }
 
-void overlayRemaining(const QString& sdkRoot, const QString& projectRoot, const TemplateProjectPolicy& policy,
-                      ProjectWriteGuard& guard)
+void planRemaining(const QString& sdkRoot, const TemplateProjectPolicy& policy, SyncPlan& plan)
 {
     walkTemplate(sdkRoot, QString(), [&](const QString& relative, const dirlisting::DirEntry& entry) {
         const bool isDirectory = entry.kind == dirlisting::EntryKind::directory;
@@ -203,12 +197,11 @@ void overlayRemaining(const QString& sdkRoot, const QString& projectRoot, const 
             || policy.sdkManagedFiles.contains(relative) || policy.isProjectOnly(relative)
             || TemplateUpdater::isExcludedFromCopy(relative, isDirectory))
             return false;
-        const QString destination = join(projectRoot, relative);
         if (isDirectory) {
-            guard.makeFolder(destination);
+            plan.makeFolder(relative);
             return true;
         }
-        guard.replaceWithCopy(join(sdkRoot, relative), destination);
+        plan.replaceWithCopy(relative, join(sdkRoot, relative));
         return false;
     });
 }
@@ -239,14 +232,59 @@ bool TemplateUpdater::isExcludedFromCopy(const QString& path, bool isDirectory)
     return isDirectory && (path == QLatin1String("build") || path.endsWith(QLatin1String("/build")));
 }
 
+SyncPlan TemplateUpdater::planSynchronization(const QString& sdkRoot, const QString& projectRoot,
+                                              const TemplateProjectPolicy& policy)
+{
+    SyncPlan plan(projectRoot, sdkRoot);
+    planManagedRoots(sdkRoot, policy, plan);
+    planManagedFiles(sdkRoot, policy, plan);
+    planIncrementalRoots(sdkRoot, policy, plan);
+    planRemaining(sdkRoot, policy, plan);
+    return plan;
+}
+
+void TemplateUpdater::execute(const SyncPlan& plan, Logger* logger)
+{
+    ProjectWriteGuard guard(plan.projectRoot());
+    for (const SyncPlan::Operation& operation : plan.operations()) {
+        const QString destination = plan.absolute(operation.relativePath);
+        switch (operation.kind) {
+        case SyncPlan::Operation::Kind::makeFolder: guard.makeFolder(destination); break;
+        case SyncPlan::Operation::Kind::replaceWithCopy: guard.replaceWithCopy(operation.source, destination); break;
+        case SyncPlan::Operation::Kind::remove: guard.remove(destination); break;
+        case SyncPlan::Operation::Kind::writeFile:
+            throw SystemError(QStringLiteral("不支持的同步操作：") + destination);
+        case SyncPlan::Operation::Kind::log:
+            if (logger)
+                logger->log(operation.message, operation.level, operation.stage);
+            break;
+        }
+    }
+}
+
 void TemplateUpdater::synchronize(const QString& sdkRoot, const QString& projectRoot,
                                   const TemplateProjectPolicy& policy, Logger* logger)
 {
-    ProjectWriteGuard guard(projectRoot);
-    syncManagedRoots(sdkRoot, projectRoot, policy, guard, logger);
-    syncManagedFiles(sdkRoot, projectRoot, policy, guard, logger);
-    syncIncrementalRoots(sdkRoot, projectRoot, policy, guard, logger);
-    overlayRemaining(sdkRoot, projectRoot, policy, guard);
+    execute(planSynchronization(sdkRoot, projectRoot, policy), logger);
+}
+
+TemplateProjectPolicy TemplateUpdater::checkProject(const QString& projectRoot, Logger* logger)
+{
+    // Checked before the engine: a missing folder has no engine either, and must be reported as
+    // missing rather than as unrecognised.
+    if (!QFileInfo(projectRoot).isDir())
+        throw DomainError(kErrorDomain, -1, QStringLiteral("工程目录不存在"));
+
+    const std::optional<ProjectEngine> engine = ProjectStructureCheck::detectEngine(projectRoot);
+    if (!engine)
+        throw DomainError(kErrorDomain, -3,
+                          QStringLiteral("无法识别工程引擎类型，请确认所选目录是有效的模板工程根目录"));
+    logInfo(logger, QStringLiteral("已识别引擎类型：") + rawValue(*engine), kStageInit);
+
+    if (!hasXcodeProjectEntry(projectRoot))
+        throw DomainError(kErrorDomain, -2,
+                          QStringLiteral("所选目录中未找到 Xcode 工程（.xcodeproj），请确认选择的是模板工程根目录"));
+    return TemplateProjectPolicy::defaultPolicy(*engine);
 }
 
 UpdateContext TemplateUpdater::run(const QString& projectRootPath, const QUrl& templateUrl)
@@ -259,21 +297,7 @@ UpdateContext TemplateUpdater::run(const QString& projectRootPath, const QUrl& t
     logInfo(m_logger, QStringLiteral("开始模板更新"), kStageInit);
     logInfo(m_logger, QStringLiteral("工程路径：") + projectRoot, kStageInit);
 
-    // Checked before the engine: a missing folder has no engine either, and must be reported as
-    // missing rather than as unrecognised.
-    if (!QFileInfo(projectRoot).isDir())
-        throw DomainError(kErrorDomain, -1, QStringLiteral("工程目录不存在"));
-
-    const std::optional<ProjectEngine> engine = ProjectStructureCheck::detectEngine(projectRoot);
-    if (!engine)
-        throw DomainError(kErrorDomain, -3,
-                          QStringLiteral("无法识别工程引擎类型，请确认所选目录是有效的模板工程根目录"));
-    context.policy = TemplateProjectPolicy::defaultPolicy(*engine);
-    logInfo(m_logger, QStringLiteral("已识别引擎类型：") + rawValue(*engine), kStageInit);
-
-    if (!hasXcodeProjectEntry(projectRoot))
-        throw DomainError(kErrorDomain, -2,
-                          QStringLiteral("所选目录中未找到 Xcode 工程（.xcodeproj），请确认选择的是模板工程根目录"));
+    context.policy = checkProject(projectRoot, m_logger);
 
     logInfo(m_logger, QStringLiteral("开始备份工程"), kStageBackup);
     context.backupRoot = BackupManager::createBackup(projectRoot);

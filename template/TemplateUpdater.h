@@ -4,6 +4,7 @@
 #include "core/Downloader.h"
 #include "core/Settings.h"
 #include "template/ImpactAnalyzer.h"
+#include "template/SyncPlan.h"
 #include "template/TemplateProjectPolicy.h"
 
 #include <QDateTime>
@@ -47,12 +48,21 @@ public:
 
     UpdateContext run(const QString& projectRoot, const QUrl& templateUrl);
 
+    // The checks before the backup (the folder, the engine, the .xcodeproj entry); returns the
+    // engine's policy and logs the engine. Throws the updater's -1, -3 or -2.
+    static TemplateProjectPolicy checkProject(const QString& projectRoot, Logger* logger);
+
     // The file synchronisation alone, from an unpacked template: managed roots, managed files,
     // incremental roots, then the rest of the template. Stops at the first file-system error
     // (SystemError); what was done stays. Symbolic links are copied as links and never followed,
     // and nothing is written through a link that leads out of the project.
     static void synchronize(const QString& sdkRoot, const QString& projectRoot, const TemplateProjectPolicy& policy,
                             Logger* logger);
+    // The same synchronisation as a plan, made against the project as it is without changing it
+    // (the update preview reports it), and the plan carried out.
+    static SyncPlan planSynchronization(const QString& sdkRoot, const QString& projectRoot,
+                                        const TemplateProjectPolicy& policy);
+    static void execute(const SyncPlan& plan, Logger* logger);
 
     // True when the generic overlay never copies the relative template path: hidden entries, the
     // template's own Xcode project, build output and a stray build_actions.json.

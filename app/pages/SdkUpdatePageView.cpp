@@ -3,7 +3,12 @@
 #include "app/ui/Alert.h"
 #include "template/SdkUpdatePageModel.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -27,6 +32,11 @@ SdkUpdatePageView::SdkUpdatePageView(const PageContext& context, SdkUpdatePageMo
     m_progress->setTextVisible(true);
     m_progress->setVisible(false);
     startRow()->insertWidget(0, m_progress, 1);
+    // Preview and rollback sit beside the start button: one before an update, one after it.
+    m_restoreButton = new QPushButton(QStringLiteral("撤销本次更新"), this);
+    m_previewButton = new QPushButton(QStringLiteral("预览更新"), this);
+    startRow()->insertWidget(startRow()->indexOf(startButton()), m_restoreButton);
+    startRow()->insertWidget(startRow()->indexOf(startButton()), m_previewButton);
 
     bindFolderChooser([this] { m_model->folderChooserRequested(); }, [this] { return m_model->projectPath(); },
                       [this](const QString& path) { m_model->chooseFolder(path); });
@@ -35,6 +45,10 @@ SdkUpdatePageView::SdkUpdatePageView(const PageContext& context, SdkUpdatePageMo
     connect(m_model, &SdkUpdatePageModel::latestVersionAlertChanged, this, &SdkUpdatePageView::showLatestVersionAlert);
     connect(m_model, &SdkUpdatePageModel::engineVersionMismatchChanged, this, &SdkUpdatePageView::showMismatchAlert);
     connect(m_model, &SdkUpdatePageModel::downloadProgressChanged, this, &SdkUpdatePageView::refreshProgress);
+    connect(m_previewButton, &QPushButton::clicked, m_model, &SdkUpdatePageModel::startPreview);
+    connect(m_model, &SdkUpdatePageModel::previewFinished, this, &SdkUpdatePageView::showPreview);
+    connect(m_restoreButton, &QPushButton::clicked, this, &SdkUpdatePageView::confirmRestore);
+    connect(m_model, &SdkUpdatePageModel::restoreFinished, this, &SdkUpdatePageView::showRestoreResult);
     refresh();
 }
 
@@ -45,7 +59,80 @@ void SdkUpdatePageView::refresh()
     showState({m_model->projectPathText(),
                m_model->structureResult() ? std::optional(m_model->structureResult()->messages) : std::nullopt,
                m_model->canStart(), m_model->isRunning()});
+    m_previewButton->setEnabled(m_model->canPreview());
+    m_restoreButton->setVisible(m_model->lastBackup().has_value());
+    m_restoreButton->setEnabled(m_model->canRestore());
     refreshProgress();
+}
+
+void SdkUpdatePageView::showPreview(bool succeeded)
+{
+    const auto& preview = m_model->preview();
+    if (!succeeded || !preview)
+        return;  // a failure is in the log; the already-latest notice has its own alert
+    if (m_previewDialog)
+        m_previewDialog->close();
+    auto* dialog = new QDialog(window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("更新预览"));
+    dialog->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(dialog);
+    // The title again inside the dialog: macOS shows no title on a sheet.
+    auto* title = new QLabel(QStringLiteral("<b>更新预览</b>"), dialog);
+    layout->addWidget(title);
+    auto* counts = new QLabel((preview->countLines() + preview->noteLines()).join(QLatin1Char('\n')), dialog);
+    counts->setObjectName(QStringLiteral("previewCounts"));
+    counts->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(counts);
+    auto* lists = new QPlainTextEdit(preview->detailText(), dialog);
+    lists->setObjectName(QStringLiteral("previewLists"));
+    lists->setReadOnly(true);
+    lists->setLineWrapMode(QPlainTextEdit::NoWrap);
+    lists->setMinimumSize(640, 360);
+    layout->addWidget(lists, 1);
+    auto* buttons = new QDialogButtonBox(dialog);
+    buttons->addButton(QStringLiteral("关闭"), QDialogButtonBox::AcceptRole);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    m_previewDialog = dialog;
+    dialog->open();
+}
+
+void SdkUpdatePageView::confirmRestore()
+{
+    const auto& backup = m_model->lastBackup();
+    if (!backup || !m_model->canRestore())
+        return;
+    const QString project = m_model->projectPath().value_or(QString());
+    QMessageBox* box = Alert::make(window(), QMessageBox::Warning, QStringLiteral("撤销本次更新"),
+                                   QStringLiteral("将用更新前的备份\n") + *backup + QStringLiteral("\n替换当前工程\n") + project
+                                       + QStringLiteral("\n当前工程会被移到旁边保留，不会删除。是否继续？"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    const QList<QPushButton*> buttons = Alert::addButtonsInOrder(box, {QStringLiteral("确认"), QStringLiteral("取消")});
+    QPushButton* confirm = buttons[0];
+    box->setEscapeButton(buttons[1]);
+    box->setDefaultButton(buttons[1]);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::buttonClicked, m_model, [this, confirm](QAbstractButton* button) {
+        if (button == confirm)
+            m_model->restoreLastBackup();
+    });
+    m_alert = box;
+    box->open();
+}
+
+void SdkUpdatePageView::showRestoreResult(bool succeeded)
+{
+    const QString message = succeeded
+        ? QStringLiteral("工程已恢复为更新前的备份。\n撤销前的工程保留在：") + m_model->lastSetAside().value_or(QString())
+        : QStringLiteral("撤销失败，详见运行日志。");
+    QMessageBox* box = Alert::make(window(), succeeded ? QMessageBox::Information : QMessageBox::Critical,
+                                   QStringLiteral("撤销本次更新"), message);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+    box->setWindowModality(Qt::WindowModal);
+    m_alert = box;
+    box->open();
 }
 
 void SdkUpdatePageView::refreshProgress()

@@ -5,7 +5,9 @@
 #include <QMessageBox>
 #include <QPointer>
 
+class QDialog;
 class QProgressBar;
+class QPushButton;
 
 namespace corvane {
 
@@ -22,6 +24,10 @@ public:
     SdkUpdatePageModel& model() const { return *m_model; }
     QProgressBar* progressBar() const { return m_progress; }
     QMessageBox* openAlert() const { return m_alert; }
+    QPushButton* previewButton() const { return m_previewButton; }
+    QPushButton* restoreButton() const { return m_restoreButton; }
+    // The dialog showing the last preview, while it is open.
+    QDialog* previewDialog() const { return m_previewDialog; }
 
 private:
     SdkUpdatePageView(const PageContext& context, SdkUpdatePageModel* model, QWidget* parent);
@@ -29,10 +35,16 @@ private:
     void showLatestVersionAlert();
     void showMismatchAlert();
     void refreshProgress();
+    void showPreview(bool succeeded);
+    void confirmRestore();
+    void showRestoreResult(bool succeeded);
 
     SdkUpdatePageModel* m_model;
     QProgressBar* m_progress;
     QPointer<QMessageBox> m_alert;
+    QPushButton* m_previewButton;
+    QPushButton* m_restoreButton;
+    QPointer<QDialog> m_previewDialog;
 };
 
 } // namespace corvane

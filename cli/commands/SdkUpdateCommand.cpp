@@ -4,6 +4,11 @@
 #include "core/ExecutionState.h"
 #include "template/SdkUpdatePageModel.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 
 namespace corvane::cli {
 
@@ -12,29 +17,40 @@ namespace {
 // `sdk-update [--yes] DIR`: the SDK template update without a window, through the same page model.
 // The engine version question is asked on a terminal; --yes answers "继续执行"; without a terminal
 // and without --yes the job stops as "终止" would.
+// `sdk-update --dry-run [--json] DIR`: the preview; prints what the update would change and changes
+// nothing. With --json the result is one JSON document on stdout and the log goes to stderr.
 class SdkUpdateCommand : public CliCommand {
 public:
     QString name() const override { return QStringLiteral("sdk-update"); }
-    QString synopsis() const override { return QStringLiteral("sdk-update [--yes] DIR"); }
+    QString synopsis() const override { return QStringLiteral("sdk-update [--yes] [--dry-run [--json]] DIR"); }
     QString summary() const override
     {
-        return QStringLiteral("update the project to the latest SDK template; exit 0 on success or when already current");
+        return QStringLiteral("update the project to the latest SDK template (--dry-run: only show what would change); "
+                              "exit 0 on success or when already current");
     }
 
     int execute(const QStringList& arguments, CliIo& io) override
     {
         bool yes = false;
+        bool dryRun = false;
+        bool json = false;
         QStringList positional;
         for (const QString& argument : arguments) {
             if (argument == QLatin1String("--yes") || argument == QLatin1String("-y"))
                 yes = true;
+            else if (argument == QLatin1String("--dry-run"))
+                dryRun = true;
+            else if (argument == QLatin1String("--json"))
+                json = true;
             else if (argument.startsWith(QLatin1Char('-')))
                 return usageError(io);
             else
                 positional << argument;
         }
-        if (positional.size() != 1)
+        if (positional.size() != 1 || (json && !dryRun))
             return usageError(io);
+        if (dryRun)
+            return preview(positional.first(), json, io);
 
         AnalyticsService analytics;
         SdkUpdatePageModel page(ExecutionState::shared(), analytics);
@@ -70,6 +86,46 @@ public:
             page.start();
             return true;
         });
+        return finishJobCommand(printer, succeeded);
+    }
+
+private:
+    static int preview(const QString& dir, bool json, CliIo& io)
+    {
+        AnalyticsService analytics;
+        SdkUpdatePageModel page(ExecutionState::shared(), analytics);
+        // With --json stdout carries the document alone.
+        QTextStream& logOut = json ? io.err : io.out;
+        LogPrinter printer(page.logger(), logOut, json ? false : io.stdoutIsTerminal);
+
+        page.chooseFolder(dir);
+        if (!page.canPreview())
+            return reportNotStartable(page.structureResult()->messages, io.err);
+
+        const bool succeeded = runPageJob(page, &SdkUpdatePageModel::previewFinished, [&] {
+            page.startPreview();
+            return true;
+        });
+        printer.finish();
+        if (succeeded && page.preview()) {
+            if (json)
+                io.out << QJsonDocument(page.preview()->toJson()).toJson(QJsonDocument::Indented);
+            else
+                io.out << '\n' << page.preview()->text();
+        } else if (succeeded && page.latestVersionAlertMessage()) {
+            const QString message = *page.latestVersionAlertMessage();
+            page.dismissLatestVersionAlert();
+            if (json) {
+                QJsonObject object;
+                object.insert(QStringLiteral("project"), QDir::cleanPath(QFileInfo(dir).absoluteFilePath()));
+                object.insert(QStringLiteral("alreadyLatest"), true);
+                object.insert(QStringLiteral("message"), message);
+                io.out << QJsonDocument(object).toJson(QJsonDocument::Indented);
+            } else {
+                io.out << '\n' << message << '\n';
+            }
+        }
+        io.out.flush();
         return finishJobCommand(printer, succeeded);
     }
 };

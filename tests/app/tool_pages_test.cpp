@@ -13,7 +13,11 @@
 #include "template/SdkUpdatePageModel.h"
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QDirIterator>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -164,4 +168,72 @@ TEST(AdConfigPage, CheckLinesAreRedForProblemsAndTheStartButtonFollowsTheRule)
     }
     EXPECT_TRUE(sawRed);
     EXPECT_FALSE(page.startButton()->isEnabled());
+}
+
+TEST(SdkUpdatePage, PreviewShowsCountsThenListsAndRollbackPutsTheBackupBack)
+{
+    DevBackend backend;
+    ASSERT_TRUE(backend.isRunning());
+    const QString zeq = QStringLiteral("5f1e2d3c4b5a69788796a5b4"), build = QStringLiteral("DL20250101");
+    TempDir dir;
+    XcodeProjectFixture fixture(XcodeProjectFixture::Engine::cocos3);
+    fixture.zeqId(zeq).dlBuildId(build);
+    const QString project = dir.file("Game");
+    fixture.write(project);
+    TemplateArchiveBuilder sdk(TemplateKind::iosCocos);
+    sdk.setIdentity(zeq, build);
+    sdk.writeOlderParts(project);
+    backend.putTemplate(zeq, build, readFile(sdk.writeArchive(dir.file("archives/t.zip"), ArchiveFormat::zip)), "t.zip");
+    const auto before = treeDigest(project);
+
+    RecordingAnalytics analytics;
+    ScriptedPrompt prompt;
+    PageContext context{ExecutionState::shared(), analytics, prompt};
+    SdkUpdatePageView page(context);
+    page.resize(1000, 700);
+    page.show();
+    EXPECT_FALSE(page.previewButton()->isEnabled());
+    EXPECT_FALSE(page.restoreButton()->isVisible()) << "nothing to undo before an update";
+
+    page.model().chooseFolder(project);
+    ASSERT_TRUE(page.previewButton()->isEnabled());
+    page.previewButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return page.previewDialog() != nullptr; }, 60000));
+    EXPECT_FALSE(ExecutionState::shared().isRunning());
+    const QLabel* counts = page.previewDialog()->findChild<QLabel*>(QStringLiteral("previewCounts"));
+    const QPlainTextEdit* lists = page.previewDialog()->findChild<QPlainTextEdit*>(QStringLiteral("previewLists"));
+    ASSERT_TRUE(counts && lists);
+    EXPECT_TRUE(counts->text().startsWith(QStringLiteral("新增文件："))) << counts->text().toStdString();
+    EXPECT_TRUE(lists->toPlainText().contains(QStringLiteral("📂 ")));
+    EXPECT_EQ(treeDigest(project), before);
+    page.previewDialog()->close();
+
+    page.startButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !page.model().isRunning(); }, 120000));
+    ASSERT_TRUE(page.model().lastBackup().has_value()) << page.model().logger().plainText().toStdString();
+    EXPECT_TRUE(page.restoreButton()->isVisible());
+    EXPECT_TRUE(page.restoreButton()->isEnabled());
+    EXPECT_NE(treeDigest(project), before);
+
+    page.restoreButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return page.openAlert() != nullptr; }, 5000));
+    QMessageBox* confirm = page.openAlert();
+    EXPECT_EQ(confirm->text(), QStringLiteral("撤销本次更新"));
+    QStringList texts;
+    for (QAbstractButton* button : confirm->buttons())
+        texts << button->text();
+    texts.sort();
+    EXPECT_EQ(texts, QStringList({QStringLiteral("取消"), QStringLiteral("确认")}));
+    for (QAbstractButton* button : confirm->buttons())
+        if (button->text() == QStringLiteral("确认"))
+            button->click();
+    ASSERT_TRUE(spinUntil([&] {
+        return page.openAlert() != nullptr && page.openAlert() != confirm && !page.model().isRunning();
+    }, 60000));
+    EXPECT_EQ(treeDigest(project), before);
+    ASSERT_TRUE(page.model().lastSetAside().has_value());
+    EXPECT_TRUE(QFileInfo(*page.model().lastSetAside()).isDir());
+    EXPECT_TRUE(page.openAlert()->informativeText().contains(*page.model().lastSetAside()));
+    EXPECT_FALSE(page.restoreButton()->isVisible()) << "the backup is back in place: nothing left to undo";
+    EXPECT_FALSE(ExecutionState::shared().isRunning());
 }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace corvane {
+
+class Logger;
+
+// Puts a project back as a backup of it holds it (the copy the template update makes before its
+// first change), in a way that a crash or a kill at any moment leaves the user a complete copy of
+// both the backup and the project as it was:
+//   1. the backup is copied to a temporary sibling of the project (links as links, modes and
+//      times kept, nothing followed through a link), while the project stays untouched;
+//   2. the project is renamed aside to "<name>_before_restore_<yyMMddHHmm>" ("_2", "_3" … when
+//      taken), which is never deleted;
+//   3. the temporary copy is renamed into the project's place.
+// The backup itself is only read.
+//
+// Refusals change nothing and are DomainError("BackupRestore", code, text): the backup or the
+// project missing, a backup that is the project or holds it (or the reverse), a backup whose
+// folder name is not "<project name>_backup_…" (unless `force`), a backup whose platform and engine
+// differ from the project's as the structure check recognises them.
+class BackupRestorer {
+public:
+    static const QString kErrorDomain;
+
+    // The refusals alone. Throws the first that applies.
+    static void check(const QString& backup, const QString& project, bool force);
+
+    // Checks, then restores; every step is logged under "RESTORE". Returns where the project as
+    // it was has been set aside. Blocks the calling (worker) thread.
+    static QString restore(const QString& backup, const QString& project, bool force, Logger& logger);
+
+    // "<parent>/<name>_before_restore_<yyMMddHHmm>", or with "_2", "_3" … when that exists.
+    static QString setAsidePath(const QString& project, const QDateTime& now);
+};
+
+} // namespace corvane
