@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -32,6 +34,23 @@ protected:
     {
         io.err << "usage: corvane-cli " << synopsis() << Qt::endl;
         return kUsageError;
+    }
+
+    // Parses `arguments` (without the command name) with the options already added to `parser`.
+    // False on an unknown option, a missing option value, or a number of positional arguments
+    // other than `positionalCount` (an empty one counts as wrong).
+    bool parseArguments(QCommandLineParser& parser, const QStringList& arguments, int positionalCount) const
+    {
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        if (!parser.parse(QStringList{name()} + arguments))
+            return false;
+        const QStringList positional = parser.positionalArguments();
+        if (positional.size() != positionalCount)
+            return false;
+        for (const QString& argument : positional)
+            if (argument.isEmpty())
+                return false;
+        return true;
     }
 };
 

@@ -19,13 +19,15 @@ public:
 
     int execute(const QStringList& arguments, CliIo& io) override
     {
-        if (arguments.size() != 1 || arguments.first().startsWith(QLatin1String("--")))
+        QCommandLineParser parser;
+        if (!parseArguments(parser, arguments, 1))
             return usageError(io);
+        const QString folder = parser.positionalArguments().first();
 
         AnalyticsService analytics;
         AdConfigPageModel page(ExecutionState::shared(), analytics);
         LogPrinter printer(page.logger(), io.out, io.stdoutIsTerminal);
-        page.chooseFolder(arguments.first());
+        page.chooseFolder(folder);
         if (!page.canStart())
             return reportNotStartable(page.structureResult()->messages, io.err);
         const bool succeeded = runPageJob(page, &AdConfigPageModel::jobFinished, [&] {

@@ -19,13 +19,13 @@ public:
 
     int execute(const QStringList& arguments, CliIo& io) override
     {
-        if (arguments.size() != 2 || arguments.at(0).isEmpty() || arguments.at(1).isEmpty()
-            || arguments.at(0).startsWith(QLatin1String("--")) || arguments.at(1).startsWith(QLatin1String("--")))
+        QCommandLineParser parser;
+        if (!parseArguments(parser, arguments, 2))
             return usageError(io);
         try {
-            const ProjectIdentity identity = ProjectIdentityReader::readIdentity(arguments.at(0));
+            const ProjectIdentity identity = ProjectIdentityReader::readIdentity(parser.positionalArguments().at(0));
             const QByteArray package = AdConfigPackageService().downloadPackage(identity.zeqId, identity.dlBuildId);
-            QSaveFile file(arguments.at(1));
+            QSaveFile file(parser.positionalArguments().at(1));
             if (!file.open(QIODevice::WriteOnly) || file.write(package) != package.size() || !file.commit())
                 throw SystemError(file.errorString());
             return 0;

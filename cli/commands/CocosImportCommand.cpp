@@ -24,16 +24,10 @@ public:
 
     int execute(const QStringList& arguments, CliIo& io) override
     {
-        QStringList positional;
-        for (const QString& argument : arguments) {
-            if (argument == QLatin1String("--"))
-                continue;
-            if (argument.startsWith(QLatin1String("--")))
-                return usageError(io);
-            positional.append(argument);
-        }
-        if (positional.size() != 1 || positional.first().isEmpty())
+        QCommandLineParser parser;
+        if (!parseArguments(parser, arguments, 1))
             return usageError(io);
+        const QStringList positional = parser.positionalArguments();
 
         AnalyticsService analytics;
         CocosEncryptionPageModel page(ExecutionState::shared(), analytics);

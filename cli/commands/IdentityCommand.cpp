@@ -15,10 +15,12 @@ public:
 
     int execute(const QStringList& arguments, CliIo& io) override
     {
-        if (arguments.size() != 1 || arguments.first().isEmpty() || arguments.first().startsWith(QLatin1String("--")))
+        QCommandLineParser parser;
+        if (!parseArguments(parser, arguments, 1))
             return usageError(io);
+        const QString folder = parser.positionalArguments().first();
         try {
-            const ProjectIdentity identity = ProjectIdentityReader::readIdentity(arguments.first());
+            const ProjectIdentity identity = ProjectIdentityReader::readIdentity(folder);
             io.out << "zeqId=" << identity.zeqId << '\n' << "dlBuildId=" << identity.dlBuildId << '\n';
             io.out.flush();
             return 0;

@@ -26,21 +26,15 @@ public:
 
     int execute(const QStringList& arguments, CliIo& io) override
     {
-        bool yes = false;
-        bool force = false;
-        QStringList positional;
-        for (const QString& argument : arguments) {
-            if (argument == QLatin1String("--yes") || argument == QLatin1String("-y"))
-                yes = true;
-            else if (argument == QLatin1String("--force"))
-                force = true;
-            else if (argument.startsWith(QLatin1Char('-')))
-                return usageError(io);
-            else
-                positional << argument;
-        }
-        if (positional.size() != 2)
+        QCommandLineParser parser;
+        const QCommandLineOption yesOption({QStringLiteral("y"), QStringLiteral("yes")}, QStringLiteral("answer \"确认\""));
+        const QCommandLineOption forceOption(QStringLiteral("force"), QStringLiteral("accept any backup folder name"));
+        parser.addOptions({yesOption, forceOption});
+        if (!parseArguments(parser, arguments, 2))
             return usageError(io);
+        const bool yes = parser.isSet(yesOption);
+        const bool force = parser.isSet(forceOption);
+        const QStringList positional = parser.positionalArguments();
         const QString backup = QDir::cleanPath(QFileInfo(positional.at(0)).absoluteFilePath());
         const QString project = QDir::cleanPath(QFileInfo(positional.at(1)).absoluteFilePath());
 

@@ -31,23 +31,18 @@ public:
 
     int execute(const QStringList& arguments, CliIo& io) override
     {
-        bool yes = false;
-        bool dryRun = false;
-        bool json = false;
-        QStringList positional;
-        for (const QString& argument : arguments) {
-            if (argument == QLatin1String("--yes") || argument == QLatin1String("-y"))
-                yes = true;
-            else if (argument == QLatin1String("--dry-run"))
-                dryRun = true;
-            else if (argument == QLatin1String("--json"))
-                json = true;
-            else if (argument.startsWith(QLatin1Char('-')))
-                return usageError(io);
-            else
-                positional << argument;
-        }
-        if (positional.size() != 1 || (json && !dryRun))
+        QCommandLineParser parser;
+        const QCommandLineOption yesOption({QStringLiteral("y"), QStringLiteral("yes")}, QStringLiteral("answer \"继续执行\""));
+        const QCommandLineOption dryRunOption(QStringLiteral("dry-run"), QStringLiteral("preview, change nothing"));
+        const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("the preview as one JSON document"));
+        parser.addOptions({yesOption, dryRunOption, jsonOption});
+        if (!parseArguments(parser, arguments, 1))
+            return usageError(io);
+        const bool yes = parser.isSet(yesOption);
+        const bool dryRun = parser.isSet(dryRunOption);
+        const bool json = parser.isSet(jsonOption);
+        const QStringList positional = parser.positionalArguments();
+        if (json && !dryRun)
             return usageError(io);
         if (dryRun)
             return preview(positional.first(), json, io);

@@ -20,9 +20,11 @@ public:
 
     int execute(const QStringList& arguments, CliIo& io) override
     {
-        if (arguments.size() != 1 || arguments.first().isEmpty() || arguments.first().startsWith(QLatin1String("--")))
+        QCommandLineParser parser;
+        if (!parseArguments(parser, arguments, 1))
             return usageError(io);
-        const ProjectSummary summary = ProjectIdentityReader::readProjectSummary(arguments.first());
+        const QString folder = parser.positionalArguments().first();
+        const ProjectSummary summary = ProjectIdentityReader::readProjectSummary(folder);
         const QJsonObject object{
             {QStringLiteral("zeqId"), summary.zeqId},
             {QStringLiteral("appName"), summary.appName},

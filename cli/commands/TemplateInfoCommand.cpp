@@ -16,10 +16,12 @@ public:
 
     int execute(const QStringList& arguments, CliIo& io) override
     {
-        if (arguments.size() != 1 || arguments.first().isEmpty() || arguments.first().startsWith(QLatin1String("--")))
+        QCommandLineParser parser;
+        if (!parseArguments(parser, arguments, 1))
             return usageError(io);
+        const QString folder = parser.positionalArguments().first();
         try {
-            const ProjectIdentity identity = ProjectIdentityReader::readIdentity(arguments.first());
+            const ProjectIdentity identity = ProjectIdentityReader::readIdentity(folder);
             const TemplateDownloadInfo info = ProjectTemplateService().fetchLatestTemplate(identity.zeqId, identity.dlBuildId);
             io.out << "downloadURL=" << info.downloadURL.toString(QUrl::FullyEncoded) << '\n';
             if (info.engineVersion)
