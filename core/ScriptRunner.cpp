@@ -41,6 +41,27 @@ int exitStatusOf(const QProcess& process)
     return process.exitCode();
 }
 
+// Reads a started child until it ends, handing what arrives to `drain` as it comes (so that its
+// pipes never fill up and stall it). A raised `cancel` stops the child (politely, then for good)
+// and throws after the last output was read.
+void waitReading(QProcess& process, const std::function<void()>& drain, const CancelToken& cancel)
+{
+    while (process.state() != QProcess::NotRunning) {
+        if (cancel.isCancelled()) {
+            process.terminate();
+            if (!process.waitForFinished(3000)) {
+                process.kill();
+                process.waitForFinished(-1);
+            }
+            drain();
+            throw CancelledError(QStringLiteral("任务已取消"));
+        }
+        if (process.waitForReadyRead(100))
+            drain();
+    }
+    drain();
+}
+
 std::optional<QString> decodeUtf8(const QByteArray& bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -202,20 +223,7 @@ void ScriptRunner::run(ScriptExecutable executable, const QString& script, const
             logger->appendRaw(line);
     };
 
-    while (process.state() != QProcess::NotRunning) {
-        if (cancel.isCancelled()) {
-            process.terminate();
-            if (!process.waitForFinished(3000)) {
-                process.kill();
-                process.waitForFinished(-1);
-            }
-            drain();
-            throw CancelledError(QStringLiteral("任务已取消"));
-        }
-        if (process.waitForReadyRead(100))
-            drain();
-    }
-    drain();
+    waitReading(process, drain, cancel);
 
     const int status = exitStatusOf(process);
     if (status != 0)
@@ -296,20 +304,38 @@ int ScriptRunner::runStreaming(const QString& program, const QStringList& argume
         if (!chunk.isEmpty() && onChunk)
             onChunk(chunk);
     };
-    while (process.state() != QProcess::NotRunning) {
-        if (cancel.isCancelled()) {
-            process.terminate();
-            if (!process.waitForFinished(3000)) {
-                process.kill();
-                process.waitForFinished(-1);
-            }
-            drain();
-            throw CancelledError(QStringLiteral("任务已取消"));
-        }
-        if (process.waitForReadyRead(100))
-            drain();
-    }
-    drain();
+    waitReading(process, drain, cancel);
+    return exitStatusOf(process);
+}
+
+int ScriptRunner::runStreamingChannels(const QString& program, const QStringList& arguments, const QString& workingDirectory,
+                                       const QProcessEnvironment& environment,
+                                       const std::function<void(const QByteArray& chunk)>& onStandardOutput,
+                                       const std::function<void(const QByteArray& chunk)>& onStandardError,
+                                       const CancelToken& cancel)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(workingDirectory);
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start();
+    if (!process.waitForStarted(-1))
+        throw SystemError(process.errorString());
+
+    // Qt reads both pipes whenever either has data, so neither can fill up and stall the child
+    // while the other is drained.
+    auto drain = [&] {
+        const QByteArray out = process.readAllStandardOutput();
+        if (!out.isEmpty() && onStandardOutput)
+            onStandardOutput(out);
+        const QByteArray err = process.readAllStandardError();
+        if (!err.isEmpty() && onStandardError)
+            onStandardError(err);
+    };
+    waitReading(process, drain, cancel);
     return exitStatusOf(process);
 }
 

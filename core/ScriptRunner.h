@@ -94,6 +94,14 @@ public:
                             const QProcessEnvironment& environment,
                             const std::function<void(const QByteArray& chunk)>& onChunk,
                             const CancelToken& cancel = CancelToken());
+
+    // Like runStreaming, with standard output and standard error kept apart: each piece goes to
+    // its own function as it arrives.
+    static int runStreamingChannels(const QString& program, const QStringList& arguments, const QString& workingDirectory,
+                                    const QProcessEnvironment& environment,
+                                    const std::function<void(const QByteArray& chunk)>& onStandardOutput,
+                                    const std::function<void(const QByteArray& chunk)>& onStandardError,
+                                    const CancelToken& cancel = CancelToken());
 };
 
 } // namespace corvane

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -26,8 +25,6 @@ const QString kDsym = QStringLiteral("DSYM");
 const QString kCleanup = QStringLiteral("CLEANUP");
 const QString kDone = QStringLiteral("DONE");
 const QString kRuby = QStringLiteral("RUBY");
-
-constexpr qint64 kChunkSize = 4096;
 
 // The one export of this process. Set and cleared only inside run().
 std::atomic_bool g_exportRunning{false};
@@ -60,12 +57,6 @@ QString xmlEscaped(const QString& text)
     return out;
 }
 
-int exitStatusOf(const QProcess& process)
-{
-    if (process.exitStatus() == QProcess::CrashExit)
-        return process.exitCode() != 0 ? process.exitCode() : -1;
-    return process.exitCode();
-}
 
 std::optional<QString> decodeUtf8(const QByteArray& bytes)
 {
@@ -88,28 +79,24 @@ public:
     // without line ends cannot make us hold unbounded output.
     static constexpr qsizetype kMaxPendingLine = 1024 * 1024;
 
-    PipeReader(QProcess& process, QProcess::ProcessChannel channel, Logger& logger, const QString& stage)
-        : m_process(process), m_channel(channel), m_logger(logger), m_stage(stage) {}
+    PipeReader(Logger& logger, const QString& stage) : m_logger(logger), m_stage(stage) {}
 
-    void drain()
+    // A piece of the stream as it was read.
+    void feed(const QByteArray& chunk)
     {
-        m_process.setReadChannel(m_channel);
-        while (m_process.bytesAvailable() > 0) {
-            m_pending += m_process.read(kChunkSize);
-            const qsizetype end = m_pending.lastIndexOf('\n');
-            if (end >= 0) {
-                deliver(m_pending.left(end + 1));
-                m_pending.remove(0, end + 1);
-            } else if (m_pending.size() > kMaxPendingLine) {
-                deliver(std::exchange(m_pending, QByteArray()));
-            }
+        m_pending += chunk;
+        const qsizetype end = m_pending.lastIndexOf('\n');
+        if (end >= 0) {
+            deliver(m_pending.left(end + 1));
+            m_pending.remove(0, end + 1);
+        } else if (m_pending.size() > kMaxPendingLine) {
+            deliver(std::exchange(m_pending, QByteArray()));
         }
     }
 
     // The end of the stream: the last line, if it had no line feed.
     void finish()
     {
-        drain();
         if (!m_pending.isEmpty())
             deliver(std::exchange(m_pending, QByteArray()));
     }
@@ -128,8 +115,6 @@ private:
         }
     }
 
-    QProcess& m_process;
-    QProcess::ProcessChannel m_channel;
     Logger& m_logger;
     QString m_stage;
     QByteArray m_pending;
@@ -303,30 +288,15 @@ void IPAExportExecutor::runXcodebuild(const QString& stage, const QStringList& a
     m_logger.log(QStringLiteral("xcodebuild 环境：DEVELOPER_DIR=") + (developerDir.isEmpty() ? QStringLiteral("-") : developerDir),
                  LogLevel::info, stage);
 
-    QProcess process;
-    process.setProgram(Settings::current().tools.path(Tool::xcodebuild));
-    process.setArguments(QStringList{QStringLiteral("-quiet")} + arguments);
-    process.setWorkingDirectory(QFileInfo(m_config.project.xcodeprojPath).absolutePath());
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start();
-    if (!process.waitForStarted(-1))
-        throw SystemError(process.errorString());
-    process.closeWriteChannel();
-
-    // Qt reads both pipes whenever either has data, so neither can fill up and stall the child
-    // while the other is drained.
-    PipeReader out(process, QProcess::StandardOutput, m_logger, stage);
-    PipeReader err(process, QProcess::StandardError, m_logger, stage);
-    while (process.state() != QProcess::NotRunning) {
-        process.waitForReadyRead(50);
-        out.drain();
-        err.drain();
-    }
+    // Each pipe has its own reader, so that a line is never made of pieces of both.
+    PipeReader out(m_logger, stage);
+    PipeReader err(m_logger, stage);
+    const int status = ScriptRunner::runStreamingChannels(
+        Settings::current().tools.path(Tool::xcodebuild), QStringList{QStringLiteral("-quiet")} + arguments,
+        QFileInfo(m_config.project.xcodeprojPath).absolutePath(), env, [&out](const QByteArray& chunk) { out.feed(chunk); },
+        [&err](const QByteArray& chunk) { err.feed(chunk); });
     out.finish();
     err.finish();
-
-    const int status = exitStatusOf(process);
     if (status != 0)
         throw IPAExportExecutorError(QStringLiteral("xcodebuild 失败（exit ") + QString::number(status) + QStringLiteral("）"));
 }
@@ -390,22 +360,12 @@ void IPAExportExecutor::packDSYMs(const QString& baseName)
     if (FileOps::exists(zipPath))
         FileOps::removeAll(zipPath);
 
-    QProcess zip;
-    zip.setProgram(Settings::current().tools.path(Tool::zip));
-    zip.setArguments({QStringLiteral("-r"), zipPath, QStringLiteral("dSYMs")});
-    zip.setWorkingDirectory(m_archivePath);
-    zip.setProcessChannelMode(QProcess::MergedChannels);
-    zip.start();
-    if (!zip.waitForStarted(-1))
-        throw SystemError(zip.errorString());
-    zip.closeWriteChannel();
     QByteArray output;
-    while (zip.state() != QProcess::NotRunning) {
-        if (zip.waitForReadyRead(100))
-            output += zip.readAll();
-    }
-    output += zip.readAll();
-    if (exitStatusOf(zip) != 0)
+    const int status = ScriptRunner::runStreaming(Settings::current().tools.path(Tool::zip),
+                                                  {QStringLiteral("-r"), zipPath, QStringLiteral("dSYMs")}, m_archivePath,
+                                                  QProcessEnvironment::systemEnvironment(),
+                                                  [&output](const QByteArray& chunk) { output += chunk; });
+    if (status != 0)
         throw IPAExportExecutorError(QStringLiteral("dSYM 打包失败：") + decodeUtf8(output).value_or(QString()));
     m_logger.log(QStringLiteral("📦 dSYM 已导出：") + QFileInfo(zipPath).fileName(), LogLevel::info, kDsym);
 }
