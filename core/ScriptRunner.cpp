@@ -41,6 +41,22 @@ int exitStatusOf(const QProcess& process)
     return process.exitCode();
 }
 
+// Starts `program` with standard input empty; throws SystemError when it cannot be started.
+void startWithEmptyInput(QProcess& process, const QString& program, const QStringList& arguments,
+                         const QString& workingDirectory, const QProcessEnvironment& environment,
+                         QProcess::ProcessChannelMode channels)
+{
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(workingDirectory);
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(channels);
+    process.start();
+    if (!process.waitForStarted(-1))
+        throw SystemError(process.errorString());
+}
+
 // Reads a started child until it ends, handing what arrives to `drain` as it comes (so that its
 // pipes never fill up and stall it). A raised `cancel` stops the child (politely, then for good)
 // and throws after the last output was read.
@@ -289,15 +305,7 @@ int ScriptRunner::runStreaming(const QString& program, const QStringList& argume
                                const std::function<void(const QByteArray& chunk)>& onChunk, const CancelToken& cancel)
 {
     QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setWorkingDirectory(workingDirectory);
-    process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start();
-    if (!process.waitForStarted(-1))
-        throw SystemError(process.errorString());
+    startWithEmptyInput(process, program, arguments, workingDirectory, environment, QProcess::MergedChannels);
 
     auto drain = [&] {
         const QByteArray chunk = process.readAll();
@@ -315,15 +323,7 @@ int ScriptRunner::runStreamingChannels(const QString& program, const QStringList
                                        const CancelToken& cancel)
 {
     QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setWorkingDirectory(workingDirectory);
-    process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start();
-    if (!process.waitForStarted(-1))
-        throw SystemError(process.errorString());
+    startWithEmptyInput(process, program, arguments, workingDirectory, environment, QProcess::SeparateChannels);
 
     // Qt reads both pipes whenever either has data, so neither can fill up and stall the child
     // while the other is drained.
