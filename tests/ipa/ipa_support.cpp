@@ -78,16 +78,16 @@ const StandardMaterials& StandardMaterials::get()
                                  QStringLiteral("com.corvane.other"))
                  << profileEntry(QStringLiteral("broken.mobileprovision"), QStringLiteral("adhoc"), bundle,
                                  {{QStringLiteral("truncate"), 200}});
-        QJsonObject spec;
-        spec.insert(QStringLiteral("legacyP12"), QStringLiteral("legacy.p12"));
-        spec.insert(QStringLiteral("profiles"), profiles);
+        QJsonObject request;
+        request.insert(QStringLiteral("legacyP12"), QStringLiteral("legacy.p12"));
+        request.insert(QStringLiteral("profiles"), profiles);
 
         // Every test process reads the same set, so it is made once per day and generator version
         // in the build tree (a day keeps the relative expiry dates true); concurrent processes race
         // to rename their finished set into place and the losers use the winner's.
         const QByteArray generator = readFile(sourceDir() + QStringLiteral("/tests/support/tools/make_signing_materials.py"));
         const QString key = QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-')
-                            + QString::fromLatin1(QCryptographicHash::hash(generator + QJsonDocument(spec).toJson(), QCryptographicHash::Sha1)
+                            + QString::fromLatin1(QCryptographicHash::hash(generator + QJsonDocument(request).toJson(), QCryptographicHash::Sha1)
                                                       .toHex()
                                                       .left(12));
         const QString parent = binaryDir() + QStringLiteral("/test-signing-materials");
@@ -95,7 +95,7 @@ const StandardMaterials& StandardMaterials::get()
         if (!QFileInfo::exists(folder + QStringLiteral("/answer.json"))) {
             QDir().mkpath(parent);
             QTemporaryDir scratch(parent + QStringLiteral("/.making-XXXXXX"));
-            const QJsonObject answer = makeSigningMaterials(scratch.path(), spec);
+            const QJsonObject answer = makeSigningMaterials(scratch.path(), request);
             writeFile(scratch.path() + QStringLiteral("/answer.json"), QJsonDocument(answer).toJson());
             if (::rename(QFile::encodeName(scratch.path()).constData(), QFile::encodeName(folder).constData()) == 0)
                 scratch.setAutoRemove(false);

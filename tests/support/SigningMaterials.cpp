@@ -8,7 +8,7 @@
 
 namespace corvane::test {
 
-QJsonObject makeSigningMaterials(const QString& folder, const QJsonObject& spec)
+QJsonObject makeSigningMaterials(const QString& folder, const QJsonObject& request)
 {
     QProcess process;
     process.setProgram(QStringLiteral("/usr/bin/python3"));
@@ -16,7 +16,7 @@ QJsonObject makeSigningMaterials(const QString& folder, const QJsonObject& spec)
     process.start();
     if (!process.waitForStarted(10000))
         throw std::runtime_error("cannot start the signing material generator");
-    process.write(QJsonDocument(spec).toJson(QJsonDocument::Compact));
+    process.write(QJsonDocument(request).toJson(QJsonDocument::Compact));
     process.closeWriteChannel();
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         throw std::runtime_error("signing material generator failed: " + process.readAllStandardError().toStdString());

@@ -12,12 +12,12 @@ namespace corvane::test {
 
 // Signing materials made at test time by tests/support/tools/make_signing_materials.py:
 // certificates named "Apple Distribution: Test Studio (TEAM123456)" and "Apple Development: …",
-// a .p12 with its password file and CMS-signed provisioning profiles. `spec` is the generator's
-// JSON spec (see the script); the answer is its JSON result ({"files": {name: path}, …}).
+// a .p12 with its password file and CMS-signed provisioning profiles. `request` is the generator's
+// JSON request (see the script); the answer is its JSON result ({"files": {name: path}, …}).
 // Throws std::runtime_error when the generator fails.
-QJsonObject makeSigningMaterials(const QString& folder, const QJsonObject& spec);
+QJsonObject makeSigningMaterials(const QString& folder, const QJsonObject& request);
 
-// One profile entry of a spec: {"file": file, "kind": kind, "bundle": bundle} plus `extra`.
+// One profile entry of a request: {"file": file, "kind": kind, "bundle": bundle} plus `extra`.
 QJsonObject profileEntry(const QString& file, const QString& kind, const QString& bundle,
                          const QJsonObject& extra = {});
 

@@ -2,9 +2,9 @@
 """Makes signing materials for tests: certificates, a .p12 with its password and CMS-signed
 provisioning profiles, all generated on the spot (nothing is copied from anywhere).
 
-Usage: make_signing_materials.py DIR < spec.json
+Usage: make_signing_materials.py DIR < request.json
 
-The spec (JSON, every member optional):
+The request (JSON, every member optional):
   {
     "team": "TEAM123456", "studio": "Test Studio", "password": "secret-p12",
     "p12": "certificate.p12",            # distribution certificate + key (AES); null: none
@@ -147,12 +147,12 @@ def main():
         return 2
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    spec = json.load(sys.stdin)
+    request = json.load(sys.stdin)
     defaults = {
-        "team": spec.get("team", "TEAM123456"),
-        "studio": spec.get("studio", "Test Studio"),
+        "team": request.get("team", "TEAM123456"),
+        "studio": request.get("studio", "Test Studio"),
     }
-    password = spec.get("password", "secret-p12")
+    password = request.get("password", "secret-p12")
     team = defaults["team"]
     studio = defaults["studio"]
 
@@ -170,18 +170,18 @@ def main():
         write(path, data)
         files[name] = path
 
-    if spec.get("certificates", True):
+    if request.get("certificates", True):
         record("distribution.cer", distribution.public_bytes(serialization.Encoding.DER))
         record("development.cer", development.public_bytes(serialization.Encoding.DER))
-    p12_name = spec.get("p12", "certificate.p12")
+    p12_name = request.get("p12", "certificate.p12")
     if p12_name:
         record(p12_name, pkcs12.serialize_key_and_certificates(
             distribution_name.encode("utf-8"), distribution_key, distribution, None,
             serialization.BestAvailableEncryption(password.encode("utf-8"))))
-    password_name = spec.get("passwordFile", "password.txt")
+    password_name = request.get("passwordFile", "password.txt")
     if password_name:
         record(password_name, password.encode("utf-8"))
-    legacy_name = spec.get("legacyP12")
+    legacy_name = request.get("legacyP12")
     if legacy_name:
         # The RC2-40 certificate bag of older macOS exports; only the openssl program still writes it.
         key_pem = distribution_key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
@@ -194,7 +194,7 @@ def main():
         os.chmod(path, 0o600)
         files[legacy_name] = path
 
-    for entry in spec.get("profiles", []):
+    for entry in request.get("profiles", []):
         record(entry["file"], profile_bytes(entry, defaults, (ca_key, ca_cert), certificates))
 
     json.dump({"files": files, "distributionName": distribution_name, "developmentName": development_name},
