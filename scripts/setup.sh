@@ -5,7 +5,14 @@
 set -euo pipefail
 
 CORVANE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-CORVANE_BUILD_DIR="${CORVANE_BUILD_DIR:-$CORVANE_ROOT/build}"
+# CORVANE_SANITIZE=1 builds with AddressSanitizer and UndefinedBehaviorSanitizer in a folder of its own,
+# so that switching between the two never rebuilds the other.
+CORVANE_SANITIZE="${CORVANE_SANITIZE:-0}"
+if [ "$CORVANE_SANITIZE" = 1 ]; then
+  CORVANE_BUILD_DIR="${CORVANE_BUILD_DIR:-$CORVANE_ROOT/build-sanitize}"
+else
+  CORVANE_BUILD_DIR="${CORVANE_BUILD_DIR:-$CORVANE_ROOT/build}"
+fi
 CORVANE_BUILD_TYPE="${CORVANE_BUILD_TYPE:-RelWithDebInfo}"
 
 # Debian packages the build, the tests (the package test among them) and the demo need.
@@ -74,6 +81,7 @@ install_dependencies() {
 
 configure_and_build() {
   local cmake_args=(-S "$CORVANE_ROOT" -B "$CORVANE_BUILD_DIR" -DCMAKE_BUILD_TYPE="$CORVANE_BUILD_TYPE")
+  if [ "$CORVANE_SANITIZE" = 1 ]; then cmake_args+=(-DCORVANE_SANITIZE=ON); fi
   if [ ! -f "$CORVANE_BUILD_DIR/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then cmake_args+=(-G Ninja); fi
   # A compiler cache makes rebuilds in a fresh clone (CI, a second work tree) take minutes, not tens.
   if command -v ccache >/dev/null 2>&1; then
@@ -98,6 +106,15 @@ load_test_keys() {
     set -a; # shellcheck disable=SC1090
     . "$keys"; set +a
   fi
+}
+
+# Sanitizer reports stop the process (halt on error) and name the failing test; leaks are checked
+# too, with the known leaks of system libraries (fontconfig, D-Bus, ...) suppressed.
+sanitizer_environment() {
+  [ "$CORVANE_SANITIZE" = 1 ] || return 0
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=0:detect_leaks=1}"
+  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
+  export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$CORVANE_ROOT/tests/sanitizer/lsan.supp:print_suppressions=0}"
 }
 
 corvane_setup() {
