@@ -51,6 +51,22 @@ bool isTransportFailure(QNetworkReply::NetworkError error, bool hasStatus, int s
     return !fromStatus;
 }
 
+// A server that closes the connection before the answer is complete (cut mid-body with a
+// Content-Length or inside a chunked body, or before any answer at all) is a dropped connection;
+// Qt's own text for it ("Connection closed") is neither the user's language nor the platform's.
+QString transportFailureText(QNetworkReply::NetworkError error, const QString& platformText)
+{
+    switch (error) {
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::TimeoutError:
+        return kTimedOut;
+    case QNetworkReply::RemoteHostClosedError:
+        return kConnectionLost;
+    default:
+        return platformText;
+    }
+}
+
 enum class CallKind { post, get, download };
 
 // The authorities to trust with a CORVANE_CA_FILE: the system's and the file's. Qt stops loading
@@ -307,9 +323,7 @@ void HttpClient::Private::finish(const std::shared_ptr<Call>& call)
     } else if (!call->fileError.isNull()) {
         call->failure = call->fileError;
     } else if (isTransportFailure(error, status.isValid(), status.toInt())) {
-        call->failure = error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError
-                            ? kTimedOut
-                            : reply->errorString();
+        call->failure = transportFailureText(error, reply->errorString());
     } else {
         call->response.isHttp = status.isValid();
         call->response.statusCode = status.isValid() ? status.toInt() : 0;
