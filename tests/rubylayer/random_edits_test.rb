@@ -37,7 +37,8 @@ class RandomEditsTest < Minitest::Test
                       fileSystemSynchronizedGroups package].freeze
 
   # Names with what trips writers up: spaces, non-ASCII text, punctuation that needs quoting.
-  NAME_PARTS = ['Ads', 'Core', 'SDK', 'Lib', 'Res', 'my file', '广告', 'a+b', 'v1.2', 'x_y', 'We$ird', 'ü'].freeze
+  NAME_PARTS = ['Ads', 'Core', 'SDK', 'Lib', 'Res', 'my file', '广告', 'a+b', 'v1.2', 'x_y', 'We$ird', 'ü', 'q"uote',
+                'semi;colon', 'brace{}', '(paren)', '-dash', '123'].freeze
   EXTENSIONS = %w[.m .mm .h .hpp .swift .c .cpp .a .framework .xcframework .bundle .png .json .plist .txt
                   .xcassets .strings .storyboard .zip].freeze
   SOURCE_EXTENSIONS = %w[.m .mm .swift .c .cpp].freeze
@@ -473,7 +474,8 @@ class RandomEditsTest < Minitest::Test
       proj = copy_corpus_project(dir, tmp)
       run = Run.new(self, dir, proj, rng)
       deadline = Process.clock_gettime(Process::CLOCK_MONOTONIC) + SECONDS
-      until EDITS ? run.edits >= EDITS : Process.clock_gettime(Process::CLOCK_MONOTONIC) >= deadline
+      # At least one batch, however slow the machine.
+      loop do
         batch = 1 + rng.rand(5)
         applied = 0
         attempts = 0
@@ -482,6 +484,7 @@ class RandomEditsTest < Minitest::Test
           applied += 1 if run.step
         end
         run.save_and_check
+        break if EDITS ? run.edits >= EDITS : Process.clock_gettime(Process::CLOCK_MONOTONIC) >= deadline
       end
     end
     $stdout.puts "random_edits_test: #{dir}: #{run.edits} edits, #{run.saves} saves"
