@@ -16,6 +16,8 @@
 #include <QProcess>
 #include <QRandomGenerator>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -60,6 +62,10 @@ struct FaultCase {
     const char* name;
     DevBackend::Fault fault;
     QString expected;
+    // Qt 6.4 sometimes takes a chunked body cut at a chunk boundary for a complete one (when it
+    // sees the close before it reads the rest) and the client cannot tell: the bytes then reach
+    // the reader, whose own checks must fail them. Such cases only run where a reader checks.
+    bool qtMayMissTheCut = false;
 };
 
 // gtest prints a parameter with this instead of its raw bytes.
@@ -75,7 +81,8 @@ std::vector<FaultCase> faultCases()
     return {
         {"LengthCutMidBody", {.dropAfterBytes = kBodySize / 3}, kConnectionLost},
         {"LengthCutBeforeTheBody", {.dropAfterBytes = 0}, kConnectionLost},
-        {"ChunkedCutMidBody", {.chunkSize = 20000, .dropAfterBytes = kBodySize / 3, .chunked = true}, kConnectionLost},
+        {"ChunkedCutMidBody", {.chunkSize = 20000, .dropAfterBytes = kBodySize / 3, .chunked = true}, kConnectionLost,
+         true},
         {"AcceptsAndNeverAnswers", {.delayMs = 60000}, kTimedOut},
         {"StallsAfterTheHeaders", {.stallAfterBytes = 0}, kTimedOut},
         {"StallsMidBody", {.stallAfterBytes = kBodySize / 2}, kTimedOut},
@@ -83,19 +90,41 @@ std::vector<FaultCase> faultCases()
     };
 }
 
+// The cases whose failure the HTTP client itself always detects.
+std::vector<FaultCase> clientDetectedCases()
+{
+    std::vector<FaultCase> cases = faultCases();
+    std::erase_if(cases, [](const FaultCase& c) { return c.qtMayMissTheCut; });
+    return cases;
+}
+
 } // namespace
 
-class NetworkFaults : public ::testing::TestWithParam<FaultCase> {
+// One development backend for all cases of a suite (starting one costs more than a case); each
+// case sets its own fault.
+template <typename Base>
+class SharedBackend : public Base {
+protected:
+    static void SetUpTestSuite() { shared = std::make_unique<DevBackend>(); }
+    static void TearDownTestSuite() { shared.reset(); }
+    void TearDown() override
+    {
+        if (shared)
+            shared->clearFaults();
+    }
+    static inline std::unique_ptr<DevBackend> shared;
+};
+
+class NetworkFaults : public SharedBackend<::testing::TestWithParam<FaultCase>> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(backend.isRunning()) << backend.startError().toStdString();
-        url = backend.putCdnFile("sdk/jdk-17.zip", body);
-        backend.setFault(url.path(), GetParam().fault);
+        ASSERT_TRUE(shared->isRunning()) << shared->startError().toStdString();
+        url = shared->putCdnFile("sdk/jdk-17.zip", body);
+        shared->setFault(url.path(), GetParam().fault);
     }
 
-    DevBackend backend;
-    // After the backend, so that its settings are the base that the time-out changes.
+    // Set after the backend's settings, which it changes.
     ScopedSettings timeout{[](Settings& s) { s.requestTimeoutMs = kTimeoutMs; }};
     TempDir dir;
     const QByteArray body = randomBytes(kBodySize);
@@ -128,7 +157,7 @@ TEST_P(NetworkFaults, InMemoryGetFailsInTime)
     EXPECT_LT(timer.elapsed(), kBoundMs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NetworkFaults, ::testing::ValuesIn(faultCases()),
+INSTANTIATE_TEST_SUITE_P(Cases, NetworkFaults, ::testing::ValuesIn(clientDetectedCases()),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 // After any of these failures the client is still usable: the next exchange on the same host
@@ -141,7 +170,7 @@ TEST(NetworkFaultsRecovery, TheNextDownloadAfterAFailureSucceeds)
     TempDir dir;
     const QByteArray body = randomBytes(kBodySize);
     const QUrl url = backend.putCdnFile("sdk/gradle-8.10.1-bin.zip", body);
-    for (const FaultCase& c : faultCases()) {
+    for (const FaultCase& c : clientDetectedCases()) {
         SCOPED_TRACE(c.name);
         backend.setFault(url.path(), c.fault);
         EXPECT_EQ(descriptionOf([&] { HttpClient::shared().download(url, dir.file("g.zip")); }), c.expected);
@@ -152,11 +181,11 @@ TEST(NetworkFaultsRecovery, TheNextDownloadAfterAFailureSucceeds)
 }
 
 // `corvane-cli ad-package DIR OUT`: the package comes in the answer of a POST to the backend.
-class AdPackageNetworkFaults : public ::testing::TestWithParam<FaultCase> {
+class AdPackageNetworkFaults : public SharedBackend<::testing::TestWithParam<FaultCase>> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(backend.isRunning()) << backend.startError().toStdString();
+        ASSERT_TRUE(shared->isRunning()) << shared->startError().toStdString();
         ASSERT_TRUE(QFileInfo(cli()).isExecutable()) << "corvane-cli is not built: " << cli().toStdString();
         project.write("AndroidManifest.xml", R"(<manifest>
   <application>
@@ -167,7 +196,7 @@ protected:
 )");
         project.write("libs/SDK-release.aar", "aar");
         // Large enough that the faults below cut into it.
-        backend.putAdPackage("zeqA", "77", QByteArray("PK\x03\x04", 4) + randomBytes(kBodySize));
+        shared->putAdPackage("zeqA", "77", QByteArray("PK\x03\x04", 4) + randomBytes(kBodySize));
     }
 
     static QString cli() { return test::binaryDir() + "/corvane-cli"; }
@@ -176,7 +205,7 @@ protected:
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const Settings settings = backend.settings();
+        const Settings settings = shared->settings();
         env.insert("CORVANE_BACKEND_URL", settings.backendUrl);
         env.insert("CORVANE_CDN_URL", settings.cdnUrl);
         env.insert("CORVANE_CHANNEL_KEY", settings.channelKey);
@@ -190,14 +219,13 @@ protected:
         return process.exitStatus();
     }
 
-    DevBackend backend;
     TempDir project;
     TempDir out;
 };
 
 TEST_P(AdPackageNetworkFaults, FailsWithTheMessageAndWritesNothing)
 {
-    backend.setFault("/Varnholt/ad/downloadAppCfg", GetParam().fault);
+    shared->setFault("/Varnholt/ad/downloadAppCfg", GetParam().fault);
     const QString earlier = out.write("ads.zip", "earlier package");
     for (const QString& target : {earlier, out.file("fresh.zip")}) {
         SCOPED_TRACE(target.toStdString());
@@ -208,7 +236,10 @@ TEST_P(AdPackageNetworkFaults, FailsWithTheMessageAndWritesNothing)
         ASSERT_EQ(run(target, exitCode, err), QProcess::NormalExit);
         EXPECT_LT(timer.elapsed(), kBoundMs + 2000);
         EXPECT_EQ(exitCode, 1);
-        EXPECT_EQ(err, GetParam().expected + "\n");
+        if (GetParam().qtMayMissTheCut)
+            EXPECT_TRUE(err == GetParam().expected + "\n" || err.startsWith(QStringLiteral("广告配置"))) << err.toStdString();
+        else
+            EXPECT_EQ(err, GetParam().expected + "\n");
     }
     EXPECT_EQ(test::readFile(earlier), "earlier package");
     EXPECT_EQ(entries(out.path()), QStringList{"ads.zip"});
