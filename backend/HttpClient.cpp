@@ -51,6 +51,22 @@ bool isTransportFailure(QNetworkReply::NetworkError error, bool hasStatus, int s
     return !fromStatus;
 }
 
+// A server that closes the connection before the answer is complete (cut mid-body with a
+// Content-Length or inside a chunked body, or before any answer at all) is a dropped connection;
+// Qt's own text for it ("Connection closed") is neither the user's language nor the platform's.
+QString transportFailureText(QNetworkReply::NetworkError error, const QString& platformText)
+{
+    switch (error) {
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::TimeoutError:
+        return kTimedOut;
+    case QNetworkReply::RemoteHostClosedError:
+        return kConnectionLost;
+    default:
+        return platformText;
+    }
+}
+
 enum class CallKind { post, get, download };
 
 // The authorities to trust with a CORVANE_CA_FILE: the system's and the file's. Qt stops loading
@@ -84,9 +100,9 @@ struct Call {
     Downloader::ProgressFn onProgress;
     std::unique_ptr<QTemporaryFile> file;
     qint64 written = 0;
-    qint64 expected = -1;
     QString fileError;
 
+    qint64 expected = -1;  // the announced body length, -1 when none (network thread only)
     QPointer<QNetworkReply> reply;
     bool cancelRequested = false;  // network thread only
 
@@ -262,14 +278,19 @@ void HttpClient::Private::begin(const std::shared_ptr<Call>& call)
     }
     call->reply = reply;
 
+    // Qt can take a connection that the server closed mid-body for the end of the body (when
+    // the close is seen before the rest is read) and report success. An announced length that
+    // the bytes do not reach is therefore checked here, for every kind of call. (A chunked body
+    // cut at a chunk boundary has no such check; what it carries is checked by its reader: the
+    // archive's unpacking, the envelope's authentication.)
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [call, reply] {
+        // Only a plain (not re-encoded) body has a length that the received bytes can match.
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        const bool encoded = !reply->rawHeader("Content-Encoding").isEmpty()
+                             && reply->rawHeader("Content-Encoding").toLower() != "identity";
+        call->expected = (length.isValid() && !encoded) ? length.toLongLong() : -1;
+    });
     if (call->kind == CallKind::download) {
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [call, reply] {
-            // Only a plain (not re-encoded) body has a length that the written bytes can match.
-            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            const bool encoded = !reply->rawHeader("Content-Encoding").isEmpty()
-                                 && reply->rawHeader("Content-Encoding").toLower() != "identity";
-            call->expected = (length.isValid() && !encoded) ? length.toLongLong() : -1;
-        });
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [call, reply] {
             const QByteArray chunk = reply->readAll();
             if (chunk.isEmpty() || !call->fileError.isNull())
@@ -307,9 +328,7 @@ void HttpClient::Private::finish(const std::shared_ptr<Call>& call)
     } else if (!call->fileError.isNull()) {
         call->failure = call->fileError;
     } else if (isTransportFailure(error, status.isValid(), status.toInt())) {
-        call->failure = error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError
-                            ? kTimedOut
-                            : reply->errorString();
+        call->failure = transportFailureText(error, reply->errorString());
     } else {
         call->response.isHttp = status.isValid();
         call->response.statusCode = status.isValid() ? status.toInt() : 0;
@@ -341,6 +360,10 @@ void HttpClient::Private::finish(const std::shared_ptr<Call>& call)
             }
         } else {
             call->response.body = reply->readAll();
+            if (call->expected >= 0 && call->response.body.size() != call->expected) {
+                call->response = HttpClient::Response();
+                call->failure = kConnectionLost;
+            }
         }
     }
     call->file.reset();  // removes the temporary file unless it was moved into place

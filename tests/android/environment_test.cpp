@@ -6,9 +6,11 @@
 #include "core/Logger.h"
 #include "support/AndroidStandIns.h"
 #include "support/DevBackend.h"
+#include "support/ScopedSettings.h"
 #include "support/ZipBuilder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -384,6 +386,40 @@ TEST_F(Provisioning, ADownloadCutOffMidwayLeavesNoHalfArchive)
     backend.setFault(QStringLiteral("/sdk/android_sdk.zip"), fault);
     EXPECT_THROW(provisioner().resolveAndroidSdk(), SystemError);
     EXPECT_EQ(QDir(places.locations.toolsDirectory).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+// The network failing under the Gradle download: a cut connection and a server that stalls
+// mid-body end with the client's texts within a bounded time (the inactivity time-out is the
+// settings' one), and the tools folder holds nothing afterwards.
+TEST_F(Provisioning, ACutOrStalledDownloadEndsInTimeAndLeavesNoHalfArchive)
+{
+    putAndroidToolArchives(backend);
+    const ScopedSettings timeout([](Settings& s) { s.requestTimeoutMs = 600; });
+    struct Case {
+        const char* name;
+        DevBackend::Fault fault;
+        QString failure;
+        // Qt 6.4 may take a chunked body cut at a chunk boundary for a complete one; unpacking
+        // then refuses the truncated archive.
+        QString otherwise{};
+    };
+    const Case cases[] = {
+        {"cut", {.dropAfterBytes = 100}, QStringLiteral("网络连接已中断。")},
+        {"chunked cut", {.chunkSize = 64, .dropAfterBytes = 100, .chunked = true}, QStringLiteral("网络连接已中断。"),
+         QStringLiteral("解压失败：gradle-8.10.1-bin.zip")},
+        {"stall", {.stallAfterBytes = 100}, QStringLiteral("请求超时。")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.setFault(QStringLiteral("/sdk/gradle-8.10.1-bin.zip"), c.fault);
+        QElapsedTimer timer;
+        timer.start();
+        const QString failure = failureOf([&] { provisioner().resolveGradleHome(); });
+        EXPECT_TRUE(failure == c.failure || (!c.otherwise.isEmpty() && failure == c.otherwise)) << failure.toStdString();
+        EXPECT_LT(timer.elapsed(), 6000);
+        EXPECT_EQ(QDir(places.locations.toolsDirectory).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList());
+    }
 }
 
 struct HostileCase {

@@ -199,6 +199,10 @@ void DevBackend::setFault(const QString& path, const Fault& fault)
         faultJson.insert(QStringLiteral("chunkSize"), fault.chunkSize);
     if (fault.dropAfterBytes)
         faultJson.insert(QStringLiteral("dropAfterBytes"), *fault.dropAfterBytes);
+    if (fault.chunked)
+        faultJson.insert(QStringLiteral("chunked"), true);
+    if (fault.stallAfterBytes)
+        faultJson.insert(QStringLiteral("stallAfterBytes"), *fault.stallAfterBytes);
     m_faults.insert(path, faultJson);
     writeFaults();
 }

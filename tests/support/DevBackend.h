@@ -47,6 +47,8 @@ public:
         int chunkDelayMs = 0;                   // send the body slowly: chunkSize bytes, then pause
         int chunkSize = 0;
         std::optional<qint64> dropAfterBytes{};   // cut the connection after this many body bytes
+        bool chunked = false;                   // Transfer-Encoding: chunked (a cut leaves out the last chunk)
+        std::optional<qint64> stallAfterBytes{};  // send this many body bytes, then nothing on an open connection
     };
 
     DevBackend();
