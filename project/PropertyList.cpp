@@ -47,8 +47,9 @@ bool xmlNestingIsSane(const QByteArray& bytes)
 // times, and libplist copies it for every reference. A few hundred bytes whose arrays each hold
 // the next one twice expand to 2^n nodes and never finish; a reference back to an enclosing
 // container never ends at all. The references are walked once (without recursion) to measure the
-// tree libplist would build: its depth, its number of nodes and whether it has a cycle. Lists whose
-// header or offsets do not fit the data are left to libplist to refuse.
+// tree libplist would build: its depth, its number of nodes and whether it has a cycle. A list
+// that cannot be measured (a header, offset or reference that does not fit) is refused too:
+// libplist only notices a broken reference when it reaches it, after expanding what came before.
 bool binaryNestingIsSane(const QByteArray& bytes)
 {
     constexpr qsizetype kTrailer = 32;
@@ -64,7 +65,7 @@ bool binaryNestingIsSane(const QByteArray& bytes)
     const quint64 tableOffset = readBigEndian(trailer + 24, 8);
     if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || objectCount > size || topObject >= objectCount
         || tableOffset > size || objectCount * quint64(offsetSize) > size - tableOffset) {
-        return true;
+        return false;
     }
 
     // The references each container holds (a dictionary's keys and values), as positions in the data.
@@ -77,7 +78,7 @@ bool binaryNestingIsSane(const QByteArray& bytes)
     for (quint64 i = 0; i < objectCount; ++i) {
         const quint64 offset = readBigEndian(data + tableOffset + i * offsetSize, offsetSize);
         if (offset >= size)
-            return true;
+            return false;
         const uchar marker = data[offset];
         const uchar type = marker >> 4;
         if (type != 0xA && type != 0xC && type != 0xD)
@@ -86,20 +87,20 @@ bool binaryNestingIsSane(const QByteArray& bytes)
         quint64 position = offset + 1;
         if (count == 0x0F) {
             if (position >= size || (data[position] >> 4) != 0x1)
-                return true;
+                return false;
             const int countSize = 1 << (data[position] & 0x0F);
             if (countSize > 8 || position + 1 + quint64(countSize) > size)
-                return true;
+                return false;
             count = readBigEndian(data + position + 1, countSize);
             position += 1 + quint64(countSize);
         }
         if (type == 0xD) {
             if (count > size)
-                return true;
+                return false;
             count *= 2;
         }
         if (count > (size - position) / quint64(refSize))
-            return true;
+            return false;
         refs[i] = {true, position, count};
     }
 
@@ -124,7 +125,7 @@ bool binaryNestingIsSane(const QByteArray& bytes)
             const quint64 child = readBigEndian(data + own.first + frame.next * quint64(refSize), refSize);
             ++frame.next;
             if (child >= objectCount)
-                return true;
+                return false;
             if (nodes[child] == kInProgress)
                 return false;   // a container inside itself
             if (nodes[child] == kUnvisited) {

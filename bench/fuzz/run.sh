@@ -39,17 +39,22 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 log "Configuring the fuzz build in $BUILD"
 cmake "${cmake_args[@]}" >/dev/null
-log "Building the fuzz targets"
-cmake --build "$BUILD" -j "$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)" --target corvane_fuzz_all
-
 if [ $# -gt 0 ]; then
   targets=("$@")
+  build_targets=()
+  for name in "${targets[@]}"; do
+    if [ ! -f "$ROOT/bench/fuzz/fuzz_$name.cpp" ]; then echo "unknown fuzz target: $name" >&2; exit 2; fi
+    build_targets+=("fuzz_$name")
+  done
 else
   targets=()
   for source in "$ROOT"/bench/fuzz/fuzz_*.cpp; do
     name="$(basename "$source" .cpp)"; targets+=("${name#fuzz_}")
   done
+  build_targets=(corvane_fuzz_all)
 fi
+log "Building ${build_targets[*]}"
+cmake --build "$BUILD" -j "$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)" --target "${build_targets[@]}"
 
 WORK="$BUILD/fuzz"
 mkdir -p "$WORK/tmp"
@@ -68,7 +73,10 @@ for name in "${targets[@]}"; do
   fi
   corpus="$WORK/corpus/$name"; artifacts="$WORK/artifacts/$name"; logfile="$WORK/$name.log"
   mkdir -p "$corpus" "$artifacts"
-  cp -n "$seeds"/* "$corpus"/    # the working copy grows; the repository's seeds stay as they are
+  # The working copy grows (libFuzzer adds what reaches new code); the repository's seeds never do.
+  for seed in "$seeds"/*; do
+    [ -e "$corpus/$(basename "$seed")" ] || cp "$seed" "$corpus/"
+  done
   before="$(find "$artifacts" -type f | wc -l)"
   log "Fuzzing $name for ${SECONDS_PER_TARGET}s (log: $logfile)"
   status=0

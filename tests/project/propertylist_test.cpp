@@ -89,6 +89,13 @@ TEST(PropertyList, SharedAndCircularReferencesAreRefusedQuickly)
         {"array inside itself", infoPlistWith({array({4})})},
         {"dictionary inside itself", binaryPlist({dict({{1, 0}}), ascii("a")})},
         {"cycle through two arrays", infoPlistWith({array({5}), array({6, 4}), ascii("x")})},
+        // libplist notices a reference to a missing object only when it gets there: after it has
+        // expanded everything before it.
+        {"broken reference after a doubling chain", [&] {
+             QList<QByteArray> broken = doubling;
+             broken[30] = array({4 + 31, 999});
+             return infoPlistWith(broken);
+         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
