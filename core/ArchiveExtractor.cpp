@@ -239,16 +239,14 @@ std::optional<QByteArray> ArchiveExtractor::runTool(Tool tool, const QStringList
     return output;
 }
 
-std::optional<QList<ArchiveExtractor::Entry>> ArchiveExtractor::listEntries(Format format, const QString& archive) const
+std::optional<QList<ArchiveExtractor::Entry>> ArchiveExtractor::entriesFromListing(Format format, const QByteArray& names,
+                                                                                 const QByteArray& details)
 {
     // Names are compared byte for byte: archives from other systems often carry names that are not
     // UTF-8 (e.g. GBK), and decoding would make different names look alike.
     QList<Entry> entries;
     if (format == Format::zip) {
-        const auto names = runTool(Tool::unzip, {QStringLiteral("-Z1"), archive}, true);
-        if (!names)
-            return std::nullopt;
-        for (const QByteArray& line : names->split('\n')) {
+        for (const QByteArray& line : names.split('\n')) {
             if (line.isEmpty())
                 continue;
             const QString name = QString::fromLatin1(line);
@@ -257,14 +255,8 @@ std::optional<QList<ArchiveExtractor::Entry>> ArchiveExtractor::listEntries(Form
         return entries;
     }
     // Names from the plain listing, kinds from the first column of the long one (same order).
-    const auto names = runTool(Tool::tar, {QStringLiteral("-tzf"), archive}, true);
-    if (!names)
-        return std::nullopt;
-    const auto details = runTool(Tool::tar, {QStringLiteral("-tvzf"), archive}, true);
-    if (!details)
-        return std::nullopt;
-    QList<QByteArray> nameLines = names->split('\n');
-    QList<QByteArray> detailLines = details->split('\n');
+    QList<QByteArray> nameLines = names.split('\n');
+    QList<QByteArray> detailLines = details.split('\n');
     nameLines.removeAll(QByteArray());
     detailLines.removeAll(QByteArray());
     if (nameLines.size() != detailLines.size())
@@ -272,6 +264,23 @@ std::optional<QList<ArchiveExtractor::Entry>> ArchiveExtractor::listEntries(Form
     for (qsizetype i = 0; i < nameLines.size(); ++i)
         entries.append({QString::fromLatin1(nameLines[i]), detailLines[i].startsWith('d')});
     return entries;
+}
+
+std::optional<QList<ArchiveExtractor::Entry>> ArchiveExtractor::listEntries(Format format, const QString& archive) const
+{
+    if (format == Format::zip) {
+        const auto names = runTool(Tool::unzip, {QStringLiteral("-Z1"), archive}, true);
+        if (!names)
+            return std::nullopt;
+        return entriesFromListing(format, *names);
+    }
+    const auto names = runTool(Tool::tar, {QStringLiteral("-tzf"), archive}, true);
+    if (!names)
+        return std::nullopt;
+    const auto details = runTool(Tool::tar, {QStringLiteral("-tvzf"), archive}, true);
+    if (!details)
+        return std::nullopt;
+    return entriesFromListing(format, *names, *details);
 }
 
 bool ArchiveExtractor::extract(Format format, const QString& archive, const QString& destination, QString* reason) const

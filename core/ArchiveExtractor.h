@@ -39,6 +39,12 @@ public:
     // The first entry that would land outside the destination, with why; nothing when all stay in.
     static std::optional<QString> unsafeEntry(const QList<Entry>& entries);
 
+    // The entries of an archive from the tools' listings: for zip, `unzip -Z1` output in `names`
+    // (`details` unused); for tar, `tar -tzf` output in `names` and `tar -tvzf` output in `details`,
+    // line for line. Nothing when the two tar listings do not pair up.
+    static std::optional<QList<Entry>> entriesFromListing(Format format, const QByteArray& names,
+                                                          const QByteArray& details = QByteArray());
+
     // Whether the link at `linkPath` (inside `root`, both absolute, `root` without links of its
     // own) resolves, link by link, to a place inside `root`. A dangling link is judged by where
     // its target would be.

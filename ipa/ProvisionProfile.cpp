@@ -20,6 +20,7 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace corvane {
@@ -47,17 +48,18 @@ plist_t child(plist_t dictionary, const char* key)
     return plist_dict_get_item(dictionary, key);
 }
 
+// The text of a string node. libplist keeps a NUL byte that a hostile file puts into a string
+// (and its plist_get_string_val asserts there is none, aborting the process); such a string is
+// no value of a real profile and reads as absent.
 std::optional<QString> stringValue(plist_t node)
 {
     if (!node || plist_get_node_type(node) != PLIST_STRING)
         return std::nullopt;
-    char* value = nullptr;
-    plist_get_string_val(node, &value);
-    if (!value)
+    uint64_t length = 0;
+    const char* value = plist_get_string_ptr(node, &length);
+    if (!value || std::memchr(value, '\0', std::size_t(length)))
         return std::nullopt;
-    QString text = QString::fromUtf8(value);
-    std::free(value);
-    return text;
+    return QString::fromUtf8(value, qsizetype(length));
 }
 
 std::optional<bool> boolValue(plist_t node)

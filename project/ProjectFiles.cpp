@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace corvane::projectfiles {
 
 QString join(const QString& root, const QString& relative)
@@ -43,13 +45,24 @@ QString openRegular(QFile& file, qint64 maxBytes)
     return QString();
 }
 
-// Reads at most maxBytes + 1 so that a file that grew after the size test is still caught.
+// Reads at most maxBytes + 1 so that a file that grew after the size test is still caught. The
+// first read asks for the size the file has (QIODevice::read allocates what it is asked for, and
+// most files are a few kilobytes, not the cap); only a file that grew is read on in pieces.
 std::optional<QByteArray> readCapped(QFile& file, qint64 maxBytes, QString* why)
 {
-    QByteArray bytes = file.read(maxBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        *why = file.errorString();
-        return std::nullopt;
+    const qint64 limit = maxBytes + 1;
+    QByteArray bytes;
+    qint64 ask = std::min(limit, std::max<qint64>(file.size(), 0) + 1);
+    while (bytes.size() < limit) {
+        const QByteArray piece = file.read(std::min<qint64>(ask, limit - bytes.size()));
+        if (file.error() != QFileDevice::NoError) {
+            *why = file.errorString();
+            return std::nullopt;
+        }
+        if (piece.isEmpty())
+            break;
+        bytes += piece;
+        ask = 64 * 1024;
     }
     if (bytes.size() > maxBytes) {
         *why = QStringLiteral("File too large");

@@ -4,6 +4,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -42,32 +43,115 @@ bool xmlNestingIsSane(const QByteArray& bytes)
     return true;
 }
 
-// Binary: containers can only nest as deep as there are containers on one path, so counting the
-// array, set and dictionary objects bounds the depth without walking references. Offsets that
-// do not fit the data are left to libplist to refuse.
+// Binary: objects refer to each other by index, so one array or dictionary can be referred to many
+// times, and libplist copies it for every reference. A few hundred bytes whose arrays each hold
+// the next one twice expand to 2^n nodes and never finish; a reference back to an enclosing
+// container never ends at all. The references are walked once (without recursion) to measure the
+// tree libplist would build: its depth, its number of nodes and whether it has a cycle. A list
+// that cannot be measured (a header, offset or reference that does not fit) is refused too:
+// libplist only notices a broken reference when it reaches it, after expanding what came before.
 bool binaryNestingIsSane(const QByteArray& bytes)
 {
     constexpr qsizetype kTrailer = 32;
     if (bytes.size() < 8 + kTrailer)
         return true;
     const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    const quint64 size = quint64(bytes.size());
     const uchar* trailer = data + bytes.size() - kTrailer;
     const int offsetSize = trailer[6];
+    const int refSize = trailer[7];
     const quint64 objectCount = readBigEndian(trailer + 8, 8);
+    const quint64 topObject = readBigEndian(trailer + 16, 8);
     const quint64 tableOffset = readBigEndian(trailer + 24, 8);
-    if (offsetSize < 1 || offsetSize > 8 || objectCount > quint64(bytes.size())
-        || tableOffset > quint64(bytes.size())
-        || objectCount * quint64(offsetSize) > quint64(bytes.size()) - tableOffset) {
-        return true;
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || objectCount > size || topObject >= objectCount
+        || tableOffset > size || objectCount * quint64(offsetSize) > size - tableOffset) {
+        return false;
     }
-    quint64 containers = 0;
+
+    // The references each container holds (a dictionary's keys and values), as positions in the data.
+    struct Refs {
+        bool container = false;
+        quint64 first = 0;
+        quint64 count = 0;
+    };
+    std::vector<Refs> refs(objectCount);
     for (quint64 i = 0; i < objectCount; ++i) {
         const quint64 offset = readBigEndian(data + tableOffset + i * offsetSize, offsetSize);
-        if (offset >= quint64(bytes.size()))
+        if (offset >= size)
+            return false;
+        const uchar marker = data[offset];
+        const uchar type = marker >> 4;
+        if (type != 0xA && type != 0xC && type != 0xD)
             continue;
-        const uchar type = data[offset] >> 4;
-        if (type == 0xA || type == 0xB || type == 0xC || type == 0xD) {
-            if (++containers > quint64(kMaxNesting))
+        quint64 count = marker & 0x0F;
+        quint64 position = offset + 1;
+        if (count == 0x0F) {
+            if (position >= size || (data[position] >> 4) != 0x1)
+                return false;
+            const int countSize = 1 << (data[position] & 0x0F);
+            if (countSize > 8 || position + 1 + quint64(countSize) > size)
+                return false;
+            count = readBigEndian(data + position + 1, countSize);
+            position += 1 + quint64(countSize);
+        }
+        if (type == 0xD) {
+            if (count > size)
+                return false;
+            count *= 2;
+        }
+        if (count > (size - position) / quint64(refSize))
+            return false;
+        refs[i] = {true, position, count};
+    }
+
+    // Depth-first from the top object: depth and node count of each object's expanded tree, each
+    // object measured once.
+    constexpr quint64 kUnvisited = std::numeric_limits<quint64>::max();
+    constexpr quint64 kInProgress = kUnvisited - 1;
+    std::vector<quint64> nodes(objectCount, kUnvisited);
+    std::vector<int> depths(objectCount, 0);
+    struct Frame {
+        quint64 object;
+        quint64 next = 0;   // the next reference to follow
+        quint64 nodes = 1;  // itself and the children measured so far
+        int depth = 0;      // the deepest child so far
+    };
+    std::vector<Frame> stack{Frame{topObject}};
+    nodes[topObject] = kInProgress;
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        const Refs& own = refs[frame.object];
+        if (frame.next < own.count) {
+            const quint64 child = readBigEndian(data + own.first + frame.next * quint64(refSize), refSize);
+            ++frame.next;
+            if (child >= objectCount)
+                return false;
+            if (nodes[child] == kInProgress)
+                return false;   // a container inside itself
+            if (nodes[child] == kUnvisited) {
+                if (stack.size() > std::size_t(kMaxNesting))
+                    return false;   // every frame on the stack is a container
+                nodes[child] = kInProgress;
+                stack.push_back(Frame{child});
+                continue;
+            }
+            frame.nodes += nodes[child];
+            frame.depth = std::max(frame.depth, depths[child]);
+            if (frame.nodes > quint64(kMaxNodes))
+                return false;
+            continue;
+        }
+        const quint64 object = frame.object;
+        nodes[object] = frame.nodes;
+        depths[object] = frame.depth + (own.container ? 1 : 0);
+        if (depths[object] > kMaxNesting)
+            return false;
+        stack.pop_back();
+        if (!stack.empty()) {
+            Frame& parent = stack.back();
+            parent.nodes += nodes[object];
+            parent.depth = std::max(parent.depth, depths[object]);
+            if (parent.nodes > quint64(kMaxNodes))
                 return false;
         }
     }

@@ -26,6 +26,8 @@ DEBIAN_PACKAGES=(
   xvfb xauth
   dpkg-dev file desktop-file-utils
 )
+# Only for fuzzing (CORVANE_FUZZ=1, bench/fuzz/run.sh): clang with libFuzzer and the sanitizer runtimes.
+DEBIAN_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 # Only for looking at the real window (screenshots, ./run.sh with a display): CJK text.
 DEBIAN_GUI_PACKAGES=(fonts-wqy-microhei fonts-noto-color-emoji)
 
@@ -64,6 +66,7 @@ install_dependencies() {
       if command -v dpkg-query >/dev/null 2>&1; then
         install_debian_packages "${DEBIAN_PACKAGES[@]}"
         if [ "${CORVANE_WITH_GUI_PACKAGES:-0}" = 1 ]; then install_debian_packages "${DEBIAN_GUI_PACKAGES[@]}"; fi
+        if [ "${CORVANE_FUZZ:-0}" = 1 ]; then install_debian_packages "${DEBIAN_FUZZ_PACKAGES[@]}"; fi
       else
         log "Not a Debian system: install CMake, Ninja, Qt 6.4+, OpenSSL 3, libplist 2.2, GoogleTest, Ruby, Python 3 with cryptography, unzip, zip."
       fi ;;

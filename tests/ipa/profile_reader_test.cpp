@@ -153,6 +153,28 @@ TEST(ProfileParse, MissingOrMistypedKeysFailWithOneMessage)
     EXPECT_EQ(errorOf([] { ProvisionProfileReader::parseProfile("<plist version=\"1.0\"><array/></plist>"); }), kInvalid);
 }
 
+// libplist keeps a raw NUL byte inside an XML string, and its plist_get_string_val asserts there is
+// none: reading such a profile aborted the whole program (found by fuzzing). A NUL in any string
+// the record needs makes the profile invalid; elsewhere it is harmless.
+TEST(ProfileParse, StringsWithANulByteAreInvalidNotAnAbort)
+{
+    const QString nul(QChar(u'\0'));
+    const QList<QPair<const char*, ProfileXml>> invalid = {
+        {"application identifier", xmlWith([&](ProfileXml& x) { x.applicationIdentifier = QStringLiteral("appstore") + nul + QStringLiteral(".corvane.demo"); })},
+        {"UUID", xmlWith([&](ProfileXml& x) { x.uuid += nul; })},
+        {"Name", xmlWith([&](ProfileXml& x) { x.name = nul; })},
+        {"team", xmlWith([&](ProfileXml& x) { x.team = QStringLiteral("TEAM") + nul; })},
+    };
+    for (const auto& [name, xml] : invalid) {
+        ASSERT_TRUE(xml.bytes().contains('\0')) << name;
+        EXPECT_EQ(errorOf([&] { ProvisionProfileReader::parseProfile(xml.bytes()); }), kInvalid) << name;
+    }
+    const ProfileXml device = xmlWith([&](ProfileXml& x) {
+        x.devices = QStringLiteral("<array><string>0000") + nul + QStringLiteral("</string></array>");
+    });
+    EXPECT_EQ(ProvisionProfileReader::parseProfile(device.bytes()).uuid, device.uuid);
+}
+
 TEST(ProfileParse, TextThatIsNoPropertyListFailsWithTheReadersError)
 {
     const QString message = errorOf([] { ProvisionProfileReader::parseProfile("certainly not a plist"); });

@@ -1,0 +1,2 @@
+#import "ProductIOS.h"
+static NSString* UMENG_KEY = @"5f1e";
