@@ -118,8 +118,9 @@ TEST_P(ScriptSaveKill, EverySavedFileIsTheOldOrTheNewOneAndARerunCompletes)
     std::cout << c.script << ": " << full.points << " kill points tried, " << mixed << " saved files mixed, leftovers after a rerun: "
               << (leftovers.isEmpty() ? QStringLiteral("none") : leftovers.join(QLatin1Char(' '))).toStdString() << std::endl;
     EXPECT_EQ(mixed, 0);
-    if (!onRealGem())  // the gem's own save is not ours to tidy
+    if (!onRealGem()) {  // the gem's own save is not ours to tidy
         EXPECT_TRUE(leftovers.isEmpty()) << "a rerun must clear what a killed save left: " << leftovers.join(QLatin1Char(' ')).toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -28,9 +28,9 @@ const QString kBuildId = QStringLiteral("DL20250101");
 const QString kName = QStringLiteral("PuzzleGame");
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kPointsPerPhase = 3;  // a sanitized run is several times slower
+constexpr int kPointsPerPhase = 2;  // a sanitized run is several times slower
 #else
-constexpr int kPointsPerPhase = 5;
+constexpr int kPointsPerPhase = 4;
 #endif
 
 QProcessEnvironment cliEnvironment(const DevBackend& backend)
@@ -139,18 +139,22 @@ Phases phasesOf(const FaultRun& run)
 {
     Phases phases;
     phases.total = run.points;
+    bool synchronising = false;
     for (const TracedCall& call : parseTrace(run.trace)) {
         QString phase;
         if (call.program.startsWith(QLatin1String("ruby")))
             phase = QStringLiteral("scripts");
         else if (call.path.contains(QLatin1String("_backingup_")) || call.path.contains(QLatin1String("_backup_")))
             phase = QStringLiteral("backup");
+        else if (call.program == QLatin1String("unzip"))
+            phase = QStringLiteral("unpacking");
         else if (call.path.contains(QLatin1String(".template_updater_tmp")))
-            phase = QStringLiteral("template");
+            phase = synchronising ? QStringLiteral("cleanup") : QStringLiteral("download");
         else if (call.path.contains(QLatin1Char('/') + kName + QLatin1Char('/')))
             phase = QStringLiteral("sync");
         else
             phase = QStringLiteral("other");
+        synchronising = synchronising || phase == QLatin1String("sync");
         phases.points[phase].append(call.number);
     }
     return phases;
@@ -167,7 +171,7 @@ TEST_F(SdkUpdateFaults, KilledAnywhereTheProjectAsItWasSurvivesWhole)
     ASSERT_EQ(full.exitCode, 0) << full.out.toStdString() << full.err.toStdString();
     ASSERT_TRUE(full.out.contains(QStringLiteral("SDK 模板更新完成"))) << full.out.toStdString();
     const Phases phases = phasesOf(full);
-    for (const char* phase : {"backup", "template", "sync", "scripts"})
+    for (const char* phase : {"backup", "download", "unpacking", "sync", "scripts"})
         ASSERT_FALSE(phases.points.value(QLatin1String(phase)).isEmpty()) << "no file-system call seen in the " << phase << " phase";
 
     // Every point when asked for (the report's full sweep), else a spread over each phase.
@@ -184,7 +188,7 @@ TEST_F(SdkUpdateFaults, KilledAnywhereTheProjectAsItWasSurvivesWhole)
     }
 
     int tried = 0;
-    int killed = 0;
+    int killed = 0;  // the job's own process, or one of its children (unzip, ruby): the job then fails
     QStringList losses;
     for (const qint64 point : points) {
         const QString parent = freshWorkspace();
@@ -193,9 +197,11 @@ TEST_F(SdkUpdateFaults, KilledAnywhereTheProjectAsItWasSurvivesWhole)
         kill.at = point;
         const FaultRun run = update(parent, kill);
         ++tried;
-        killed += run.killed ? 1 : 0;
-        if (!run.killed)
+        const bool childKilled = !run.killed && run.exitCode == 1 && run.out.contains(QStringLiteral("[ERROR] 执行失败："));
+        killed += run.killed || childKilled ? 1 : 0;
+        if (!run.killed && !childKilled) {
             EXPECT_EQ(run.exitCode, 0) << "point " << point << ": " << run.out.toStdString() << run.err.toStdString();
+        }
         const QString loss = lossAfterFault(parent, original);
         if (!loss.isEmpty())
             losses << QStringLiteral("point ") + QString::number(point) + QStringLiteral(": ") + loss;
@@ -241,7 +247,7 @@ TEST_F(SdkUpdateFaults, AWorkingCopyLeftByAKilledBackupGoesWithTheNextBackup)
 
 namespace {
 
-enum class DiskFullAt { backup, unpacking };
+enum class DiskFullAt { backup, download, unpacking };
 enum class DiskKind { injected, tmpfs };
 
 struct DiskFullCase {
@@ -262,15 +268,22 @@ TEST_P(SdkUpdateDiskFull, FailsWithAClearErrorAndLeavesNoPartialCopyUnderAFinalN
     if (c.kind == DiskKind::injected) {
         FaultPlan plan;
         plan.trace = true;
-        const Phases phases = phasesOf(update(freshWorkspace(), plan));
-        const QList<qint64> points = phases.points.value(c.at == DiskFullAt::backup ? QStringLiteral("backup") : QStringLiteral("template"));
-        ASSERT_FALSE(points.isEmpty());
+        const FaultRun counting = update(freshWorkspace(), plan);
+        QList<qint64> points;
+        for (const TracedCall& call : parseTrace(counting.trace)) {
+            const bool wanted = c.at == DiskFullAt::backup     ? call.path.contains(QLatin1String("_backingup_"))
+                                : c.at == DiskFullAt::download ? call.program != QLatin1String("unzip")
+                                                                     && call.path.contains(QLatin1String(".template_updater_tmp/"))
+                                                               : call.program == QLatin1String("unzip");
+            if (wanted)
+                points.append(call.number);
+        }
+        ASSERT_GT(points.size(), 2) << counting.trace.join('\n').toStdString();
         parent = freshWorkspace();
         FaultPlan full;
         full.kind = FaultPlan::Kind::noSpace;
-        // Half way through the backup; in the template's folder, from its unpacking on (the download
-        // is the first file there).
-        full.at = c.at == DiskFullAt::backup ? points.at(points.size() / 2) : points.at(qMin<qsizetype>(3, points.size() - 1));
+        // Half way through the copy or the unpacking; the download from its first write on.
+        full.at = c.at == DiskFullAt::download ? points.first() : points.at(points.size() / 2);
         run = update(parent, full);
     } else {
         if (!SmallDisk::available())
@@ -294,8 +307,9 @@ TEST_P(SdkUpdateDiskFull, FailsWithAClearErrorAndLeavesNoPartialCopyUnderAFinalN
     }
 
     EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
-    const QString expected = c.at == DiskFullAt::backup ? QStringLiteral("[ERROR] [ERROR] 执行失败：备份工程失败：磁盘空间不足")
-                                                        : QStringLiteral("[ERROR] [ERROR] 执行失败：SDK 解压失败（zip）");
+    const QString expected = c.at == DiskFullAt::backup     ? QStringLiteral("[ERROR] [ERROR] 执行失败：备份工程失败：磁盘空间不足")
+                             : c.at == DiskFullAt::download ? QStringLiteral("[ERROR] [ERROR] 执行失败：磁盘空间不足")
+                                                            : QStringLiteral("[ERROR] [ERROR] 执行失败：SDK 解压失败（zip）");
     EXPECT_TRUE(run.out.contains(expected)) << run.out.toStdString() << run.err.toStdString();
 
     // The project is untouched; nothing partial sits under a final name.
@@ -315,6 +329,7 @@ TEST_P(SdkUpdateDiskFull, FailsWithAClearErrorAndLeavesNoPartialCopyUnderAFinalN
 INSTANTIATE_TEST_SUITE_P(Cases, SdkUpdateDiskFull,
                          ::testing::Values(DiskFullCase{DiskFullAt::backup, DiskKind::injected, "BackupInjected"},
                                            DiskFullCase{DiskFullAt::backup, DiskKind::tmpfs, "BackupOnASmallDisk"},
+                                           DiskFullCase{DiskFullAt::download, DiskKind::injected, "DownloadInjected"},
                                            DiskFullCase{DiskFullAt::unpacking, DiskKind::injected, "UnpackingInjected"},
                                            DiskFullCase{DiskFullAt::unpacking, DiskKind::tmpfs, "UnpackingOnASmallDisk"}),
                          [](const ::testing::TestParamInfo<DiskFullCase>& info) { return info.param.name; });
