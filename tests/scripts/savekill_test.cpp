@@ -141,3 +141,42 @@ INSTANTIATE_TEST_SUITE_P(
                      return std::pair{QStringList{root}, QStringList{QStringLiteral("Classes/Game.cpp")}};
                  }}),
     [](const ::testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.name); });
+
+// The bundle identifier write-back puts the project back when its save fails. On a full disk the
+// save fails without touching project.pbxproj; putting it back must not truncate it either.
+TEST(BundleIdentifierWriteBackOnAFullDisk, TheProjectStaysAsItWas)
+{
+    TempDir dir;
+    const QString root = dir.file(QStringLiteral("Game"));
+    const QString xcodeproj =
+        XcodeProjectFixture(Engine::cocos3).projectName(QStringLiteral("PuzzleGame")).bundleId(QStringLiteral("com.example.old")).write(root);
+    const QStringList arguments{xcodeproj, QStringLiteral("PuzzleGame"), QStringLiteral("com.example.old"), QStringLiteral("com.example.new")};
+    const char* script = "ipa_write_bundle_identifier";
+
+    // Where the save starts: the first call in the project bundle.
+    const QString counted = dir.file(QStringLiteral("count"));
+    FileOps::copyTree(root, counted);
+    FaultPlan tracing;
+    tracing.trace = true;
+    QStringList countArguments = arguments;
+    countArguments.replaceInStrings(root, counted);
+    const FaultRun full = runScriptWithFaults(script, countArguments, counted, tracing);
+    ASSERT_EQ(full.exitCode, 0) << full.out.toStdString() << full.err.toStdString();
+    qint64 save = 0;
+    for (const TracedCall& call : parseTrace(full.trace)) {
+        if (call.path.startsWith(counted + QStringLiteral("/PuzzleGame.xcodeproj/"))) {
+            save = call.number;
+            break;
+        }
+    }
+    ASSERT_GT(save, 0) << full.trace.join('\n').toStdString();
+
+    const TreeState before = treeState(root);
+    FaultPlan diskFull;
+    diskFull.kind = FaultPlan::Kind::noSpace;
+    diskFull.at = save;
+    const FaultRun run = runScriptWithFaults(script, arguments, root, diskFull);
+    EXPECT_NE(run.exitCode, 0) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("包名写回失败"))) << run.err.toStdString();
+    EXPECT_EQ(treeDifference(before, treeState(root)), QString());
+}
