@@ -131,6 +131,11 @@ struct ExportCase {
     std::string name;
 };
 
+void PrintTo(const ExportCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 } // namespace
 
 // Runs in a child process of the test below (with the fault injector or on a small disk): exports

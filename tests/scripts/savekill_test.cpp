@@ -53,6 +53,11 @@ bool sameShape(const QByteArray& a, const QByteArray& b)
     return a.size() == b.size() && a.count('\n') == b.count('\n') && a.endsWith(b.right(2));
 }
 
+void PrintTo(const SaveCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ScriptSaveKill : public ::testing::TestWithParam<SaveCase> {};
 
 } // namespace

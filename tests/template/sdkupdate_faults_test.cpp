@@ -256,6 +256,11 @@ struct DiskFullCase {
     std::string name;
 };
 
+void PrintTo(const DiskFullCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 } // namespace
 
 class SdkUpdateDiskFull : public SdkUpdateFaults, public ::testing::WithParamInterface<DiskFullCase> {};
