@@ -2,6 +2,7 @@
 
 #include "AdConfigUpdateError.h"
 #include "core/Error.h"
+#include "core/SystemErrorText.h"
 #include "core/FileOps.h"
 #include "core/Logger.h"
 #include "core/Settings.h"

@@ -1,6 +1,7 @@
 #include "HttpClient.h"
 
 #include "core/Error.h"
+#include "core/SystemErrorText.h"
 #include "core/Settings.h"
 
 #include <QCoreApplication>

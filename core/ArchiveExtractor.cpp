@@ -1,6 +1,7 @@
 #include "ArchiveExtractor.h"
 
 #include "Error.h"
+#include "SystemErrorText.h"
 #include "FileOps.h"
 
 #include <QDir>

@@ -1,6 +1,7 @@
 #include "BackupManager.h"
 
 #include "Error.h"
+#include "SystemErrorText.h"
 #include "FileOps.h"
 
 #include <QDir>

@@ -1,4 +1,5 @@
 #include "Error.h"
+#include "SystemErrorText.h"
 
 #include <cerrno>
 #include <cstring>

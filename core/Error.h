@@ -38,14 +38,6 @@ public:
     using Error::Error;
 };
 
-// The platform's description of the error number `error`. A full disk (or an exhausted quota) is
-// named in Chinese first, since it is the one failure the user can act on at once:
-// "磁盘空间不足（No space left on device）".
-QString systemErrorText(int error);
-
-// The same for a text a platform library made from an error number (QFileDevice::errorString()).
-QString systemErrorText(const QString& platformText);
-
 // The user (or a caller) cancelled a running operation.
 class CancelledError : public Error {
 public:

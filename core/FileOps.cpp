@@ -1,6 +1,7 @@
 #include "FileOps.h"
 
 #include "Error.h"
+#include "SystemErrorText.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,7 @@
 #include "Logger.h"
 
 #include "Error.h"
+#include "SystemErrorText.h"
 
 #include <QSaveFile>
 #include <QThread>

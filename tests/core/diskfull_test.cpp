@@ -2,6 +2,7 @@
 // partial file or folder under a final name.
 #include "core/BackupManager.h"
 #include "core/Error.h"
+#include "core/SystemErrorText.h"
 #include "core/FileOps.h"
 #include "core/Logger.h"
 
