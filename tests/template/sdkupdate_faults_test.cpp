@@ -247,7 +247,7 @@ TEST_F(SdkUpdateFaults, AWorkingCopyLeftByAKilledBackupGoesWithTheNextBackup)
 
 namespace {
 
-enum class DiskFullAt { backup, download, unpacking };
+enum class DiskFullAt { backup, download, unpacking, sync };
 enum class DiskKind { injected, tmpfs };
 
 struct DiskFullCase {
@@ -273,13 +273,16 @@ TEST_P(SdkUpdateDiskFull, FailsWithAClearErrorAndLeavesNoPartialCopyUnderAFinalN
     if (c.kind == DiskKind::injected) {
         FaultPlan plan;
         plan.trace = true;
-        const FaultRun counting = update(freshWorkspace(), plan);
+        const QString parentOfCounting = freshWorkspace();
+        const FaultRun counting = update(parentOfCounting, plan);
         QList<qint64> points;
         for (const TracedCall& call : parseTrace(counting.trace)) {
             const bool wanted = c.at == DiskFullAt::backup     ? call.path.contains(QLatin1String("_backingup_"))
                                 : c.at == DiskFullAt::download ? call.program != QLatin1String("unzip")
                                                                      && call.path.contains(QLatin1String(".template_updater_tmp/"))
-                                                               : call.program == QLatin1String("unzip");
+                                : c.at == DiskFullAt::unpacking ? call.program == QLatin1String("unzip")
+                                                                : call.path.startsWith(parentOfCounting + QLatin1Char('/') + kName + QLatin1Char('/'))
+                                                                      && !call.program.startsWith(QLatin1String("ruby"));
             if (wanted)
                 points.append(call.number);
         }
@@ -287,7 +290,8 @@ TEST_P(SdkUpdateDiskFull, FailsWithAClearErrorAndLeavesNoPartialCopyUnderAFinalN
         parent = freshWorkspace();
         FaultPlan full;
         full.kind = FaultPlan::Kind::noSpace;
-        // Half way through the copy or the unpacking; the download from its first write on.
+        // Half way through the copy, the unpacking or the synchronisation; the download from its
+        // first write on.
         full.at = c.at == DiskFullAt::download ? points.first() : points.at(points.size() / 2);
         run = update(parent, full);
     } else {
@@ -313,12 +317,15 @@ TEST_P(SdkUpdateDiskFull, FailsWithAClearErrorAndLeavesNoPartialCopyUnderAFinalN
 
     EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
     const QString expected = c.at == DiskFullAt::backup     ? QStringLiteral("[ERROR] [ERROR] 执行失败：备份工程失败：磁盘空间不足")
-                             : c.at == DiskFullAt::download ? QStringLiteral("[ERROR] [ERROR] 执行失败：磁盘空间不足")
-                                                            : QStringLiteral("[ERROR] [ERROR] 执行失败：SDK 解压失败（zip）");
+                             : c.at == DiskFullAt::unpacking ? QStringLiteral("[ERROR] [ERROR] 执行失败：SDK 解压失败（zip）")
+                                                             : QStringLiteral("[ERROR] [ERROR] 执行失败：磁盘空间不足");
     EXPECT_TRUE(run.out.contains(expected)) << run.out.toStdString() << run.err.toStdString();
 
-    // The project is untouched; nothing partial sits under a final name.
-    EXPECT_EQ(treeDifference(original, treeState(parent + QLatin1Char('/') + kName)), QString());
+    // The project is untouched until the synchronisation (which the backup then holds); nothing
+    // partial sits under a final name.
+    if (c.at != DiskFullAt::sync) {
+        EXPECT_EQ(treeDifference(original, treeState(parent + QLatin1Char('/') + kName)), QString());
+    }
     EXPECT_TRUE(workingCopies(parent).isEmpty()) << workingCopies(parent).join(' ').toStdString();
     const QStringList backups = finalBackups(parent);
     if (c.at == DiskFullAt::backup) {
@@ -336,5 +343,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, SdkUpdateDiskFull,
                                            DiskFullCase{DiskFullAt::backup, DiskKind::tmpfs, "BackupOnASmallDisk"},
                                            DiskFullCase{DiskFullAt::download, DiskKind::injected, "DownloadInjected"},
                                            DiskFullCase{DiskFullAt::unpacking, DiskKind::injected, "UnpackingInjected"},
-                                           DiskFullCase{DiskFullAt::unpacking, DiskKind::tmpfs, "UnpackingOnASmallDisk"}),
+                                           DiskFullCase{DiskFullAt::unpacking, DiskKind::tmpfs, "UnpackingOnASmallDisk"},
+                                           DiskFullCase{DiskFullAt::sync, DiskKind::injected, "SynchronisationInjected"}),
                          [](const ::testing::TestParamInfo<DiskFullCase>& info) { return info.param.name; });
