@@ -2,6 +2,7 @@
 
 #include "AdConfigUpdateError.h"
 #include "core/Error.h"
+#include "core/SystemErrorText.h"
 #include "core/FileOps.h"
 #include "core/Logger.h"
 #include "core/Settings.h"
@@ -11,6 +12,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <cstdio>
 
 namespace corvane::AdConfigPackage {
 
@@ -118,6 +122,23 @@ void removeTemporaryFolderQuietly(const QString& folder)
 QStringList replaceFiles(const QString& folder, const QString& label, const QStringList& files, Logger& logger)
 {
     const QString sync = QStringLiteral("SYNC");
+    // The new files are copied in under working names first; only when every copy is complete do
+    // the old files go and the copies take their names. A full disk (or any failed copy) leaves the
+    // old configuration as it was, and never a partial file under a configuration file's name.
+    QStringList staged;
+    try {
+        for (const QString& source : files) {
+            const QString working = folder + QStringLiteral("/.") + QFileInfo(source).fileName() + QStringLiteral(".corvane-new");
+            FileOps::removeAll(working);
+            staged << working;
+            FileOps::copyFile(source, working);
+        }
+    } catch (const Error&) {
+        for (const QString& working : staged)
+            QFile::remove(working);
+        throw;
+    }
+
     for (const QFileInfo& entry : listEntries(folder)) {
         if (!isRegularFile(entry) || !isAdConfigFileName(entry.fileName()))
             continue;
@@ -127,13 +148,14 @@ QStringList replaceFiles(const QString& folder, const QString& label, const QStr
     }
 
     QStringList written;
-    for (const QString& source : files) {
-        const QString name = QFileInfo(source).fileName();
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString name = QFileInfo(files[i]).fileName();
         const QString destination = folder + QLatin1Char('/') + name;
         // Whatever sits there (an older file, a folder of that name, a link) makes way; a link is
         // removed itself, never what it points at.
         FileOps::removeAll(destination);
-        FileOps::copyFile(source, destination);
+        if (::rename(QFile::encodeName(staged[i]).constData(), QFile::encodeName(destination).constData()) != 0)
+            throw SystemError(systemErrorText(errno) + QStringLiteral("：") + destination);
         logger.log(QStringLiteral("已写入新广告配置：") + label + QLatin1Char('/') + name, LogLevel::info, sync);
         written << name;
     }

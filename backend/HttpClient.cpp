@@ -1,6 +1,7 @@
 #include "HttpClient.h"
 
 #include "core/Error.h"
+#include "core/SystemErrorText.h"
 #include "core/Settings.h"
 
 #include <QCoreApplication>
@@ -249,14 +250,14 @@ void HttpClient::Private::begin(const std::shared_ptr<Call>& call)
         std::error_code ec;
         std::filesystem::create_directories(dest.absolutePath().toStdString(), ec);
         if (ec) {
-            call->failure = QString::fromStdString(ec.message());
+            call->failure = systemErrorText(ec.value());
             complete(call);
             return;
         }
         call->file = std::make_unique<QTemporaryFile>(dest.absolutePath() + QStringLiteral("/.") + dest.fileName()
                                                       + QStringLiteral(".download-XXXXXX"));
         if (!call->file->open()) {
-            call->failure = call->file->errorString();
+            call->failure = systemErrorText(call->file->errorString());
             complete(call);
             return;
         }
@@ -296,7 +297,7 @@ void HttpClient::Private::begin(const std::shared_ptr<Call>& call)
             if (chunk.isEmpty() || !call->fileError.isNull())
                 return;
             if (call->file->write(chunk) != chunk.size()) {
-                call->fileError = call->file->errorString();
+                call->fileError = systemErrorText(call->file->errorString());
                 reply->abort();
                 return;
             }
@@ -336,13 +337,13 @@ void HttpClient::Private::finish(const std::shared_ptr<Call>& call)
             const QByteArray rest = reply->readAll();
             if (!rest.isEmpty()) {
                 if (call->file->write(rest) != rest.size())
-                    call->failure = call->file->errorString();
+                    call->failure = systemErrorText(call->file->errorString());
                 call->written += rest.size();
             }
             if (call->failure.isNull() && call->expected >= 0 && call->written != call->expected)
                 call->failure = kConnectionLost;
             if (call->failure.isNull() && !call->file->flush())
-                call->failure = call->file->errorString();
+                call->failure = systemErrorText(call->file->errorString());
             if (call->failure.isNull()) {
                 call->file->close();
                 // Whatever is at the destination goes first (a failure to remove it shows up as a
@@ -354,7 +355,7 @@ void HttpClient::Private::finish(const std::shared_ptr<Call>& call)
                 std::error_code ec;
                 std::filesystem::rename(call->file->fileName().toStdString(), destination.toStdString(), ec);
                 if (ec)
-                    call->failure = QString::fromStdString(ec.message());
+                    call->failure = systemErrorText(ec.value());
                 else
                     call->file->setAutoRemove(false);
             }

@@ -1,6 +1,7 @@
 #include "ArchiveExtractor.h"
 
 #include "Error.h"
+#include "SystemErrorText.h"
 #include "FileOps.h"
 
 #include <QDir>
@@ -45,7 +46,7 @@ QByteArray readLinkText(const QByteArray& path)
 
 [[noreturn]] void throwErrno(int error, const QByteArray& path)
 {
-    throw SystemError(QString::fromLocal8Bit(std::strerror(error)) + QStringLiteral("：") + QString::fromLocal8Bit(path));
+    throw SystemError(systemErrorText(error) + QStringLiteral("：") + QString::fromLocal8Bit(path));
 }
 
 // Byte-wise components of a link target ("" and "." dropped). Staged names stay bytes all the
@@ -301,7 +302,7 @@ bool ArchiveExtractor::extract(Format format, const QString& archive, const QStr
     const QString destinationDir = QDir(destination).canonicalPath();
     QByteArray stagingTemplate = QFile::encodeName(destinationDir + QStringLiteral("/.corvane-unpack-XXXXXX"));
     if (!::mkdtemp(stagingTemplate.data()))
-        throw SystemError(QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral("：") + destinationDir);
+        throw SystemError(systemErrorText(errno) + QStringLiteral("：") + destinationDir);
     const QString staging = QFile::decodeName(stagingTemplate);
     struct StagingCleanup {
         QString path;

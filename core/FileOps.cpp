@@ -1,6 +1,7 @@
 #include "FileOps.h"
 
 #include "Error.h"
+#include "SystemErrorText.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <stdio.h>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -39,8 +41,7 @@ std::string native(const QString& path) { return QFile::encodeName(path).toStdSt
 
 [[noreturn]] void throwErrno(int error, const std::string& path)
 {
-    throw SystemError(QString::fromLocal8Bit(std::strerror(error)) + QStringLiteral("：")
-                      + QFile::decodeName(QByteArray::fromStdString(path)));
+    throw SystemError(systemErrorText(error) + QStringLiteral("：") + QFile::decodeName(QByteArray::fromStdString(path)));
 }
 
 // Closes a descriptor when the scope ends.
@@ -461,6 +462,38 @@ void FileOps::removeAll(const QByteArray& nativePath)
         if (t_removeError != 0)
             throwErrno(t_removeError, t_removePath);
         throwErrno(errno, p);
+    }
+}
+
+void FileOps::renameNoReplace(const QString& from, const QString& to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    int result = -1;
+#if defined(__APPLE__)
+    result = ::renamex_np(source.constData(), target.constData(), RENAME_EXCL);
+#elif defined(RENAME_NOREPLACE)
+    result = ::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without the flag: check, then rename (the task guard keeps our own jobs away).
+        struct stat info;
+        if (::lstat(target.constData(), &info) == 0) {
+            errno = EEXIST;
+        } else {
+            result = ::rename(source.constData(), target.constData());
+        }
+    }
+#else
+    struct stat info;
+    if (::lstat(target.constData(), &info) == 0)
+        errno = EEXIST;
+    else
+        result = ::rename(source.constData(), target.constData());
+#endif
+    if (result != 0) {
+        const int error = errno;
+        throw SystemError(QStringLiteral("无法将 ") + from + QStringLiteral(" 重命名为 ") + to + QStringLiteral("：")
+                          + systemErrorText(error));
     }
 }
 

@@ -44,6 +44,10 @@ public:
     // The same for a path in the file system's own bytes (names that are not UTF-8).
     static void removeAll(const QByteArray& nativePath);
 
+    // Renames `from` to `to` without ever replacing what is at `to` (that fails with EEXIST).
+    // Throws SystemError "无法将 <from> 重命名为 <to>：<reason>".
+    static void renameNoReplace(const QString& from, const QString& to);
+
     // Creates `path` and its missing parents; an existing folder is fine, anything else there fails.
     static void makePath(const QString& path);
 };

@@ -1,6 +1,7 @@
 #include "Logger.h"
 
 #include "Error.h"
+#include "SystemErrorText.h"
 
 #include <QSaveFile>
 #include <QThread>
@@ -185,17 +186,18 @@ QString Logger::suggestedExportFileName(const QDateTime& now)
 
 void Logger::writeExportFile(const QString& path) const
 {
+    // A full disk is named as such; other failures keep the platform's words.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        throw SystemError(file.errorString());
+        throw SystemError(systemErrorText(file.errorString()));
     const QByteArray bytes = exportText().toUtf8();
     if (file.write(bytes) != bytes.size()) {
-        const QString why = file.errorString();
+        const QString why = systemErrorText(file.errorString());
         file.cancelWriting();
         throw SystemError(why);
     }
     if (!file.commit())
-        throw SystemError(file.errorString());
+        throw SystemError(systemErrorText(file.errorString()));
 }
 
 } // namespace corvane

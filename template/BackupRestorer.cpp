@@ -50,39 +50,6 @@ DomainError refusal(int code, const QString& text)
     return DomainError(BackupRestorer::kErrorDomain, code, text);
 }
 
-// Renames without ever replacing what is at `to`.
-void renameNoReplace(const QString& from, const QString& to)
-{
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    int result = -1;
-#if defined(__APPLE__)
-    result = ::renamex_np(source.constData(), target.constData(), RENAME_EXCL);
-#elif defined(RENAME_NOREPLACE)
-    result = ::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
-    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        // A file system without the flag: check, then rename (the task guard keeps our own jobs away).
-        struct stat info;
-        if (::lstat(target.constData(), &info) == 0) {
-            errno = EEXIST;
-        } else {
-            result = ::rename(source.constData(), target.constData());
-        }
-    }
-#else
-    struct stat info;
-    if (::lstat(target.constData(), &info) == 0)
-        errno = EEXIST;
-    else
-        result = ::rename(source.constData(), target.constData());
-#endif
-    if (result != 0) {
-        const int error = errno;
-        throw SystemError(QStringLiteral("无法将 ") + from + QStringLiteral(" 重命名为 ") + to + QStringLiteral("：")
-                          + QString::fromLocal8Bit(std::strerror(error)));
-    }
-}
-
 // A fresh sibling name for the copy in progress.
 QString temporarySibling(const QString& project)
 {
@@ -169,7 +136,7 @@ QString BackupRestorer::restore(const QString& backupPath, const QString& projec
     // 2. The project as it is goes aside, whole, by a rename.
     const QString aside = setAsidePath(project, QDateTime::currentDateTime());
     try {
-        renameNoReplace(project, aside);
+        FileOps::renameNoReplace(project, aside);
     } catch (...) {
         FileOps::removeAll(staging);
         throw;
@@ -178,11 +145,11 @@ QString BackupRestorer::restore(const QString& backupPath, const QString& projec
 
     // 3. The copy takes the project's place.
     try {
-        renameNoReplace(staging, project);
+        FileOps::renameNoReplace(staging, project);
     } catch (const Error&) {
         // Put the project back where it was; the copy is not needed any more.
         try {
-            renameNoReplace(aside, project);
+            FileOps::renameNoReplace(aside, project);
             FileOps::removeAll(staging);
         } catch (const Error&) {
             logger.log(QStringLiteral("⚠️ 工程未能移回原位，现位于：") + aside, LogLevel::warn, kStage);

@@ -22,6 +22,19 @@ APPLICATION = 'com.apple.product-type.application'
 
 class WriteBackError < StandardError; end
 
+# Puts a file's earlier bytes back in one rename, and only when they differ: a file that was never
+# changed is left alone, and on a full disk a failed restore leaves the file whole (never truncated).
+def put_back(path, bytes)
+  return if File.file?(path) && File.binread(path) == bytes
+
+  temporary = "#{path}.#{Process.pid}.restore"
+  File.binwrite(temporary, bytes)
+  File.chmod(File.stat(path).mode & 0o7777, temporary) if File.exist?(path)
+  File.rename(temporary, path)
+ensure
+  File.unlink(temporary) if temporary && File.exist?(temporary)
+end
+
 def fail!(message)
   warn(message)
   exit(1)
@@ -121,7 +134,13 @@ begin
   written = reopened.native_targets.find { |t| t.uuid == target.uuid }
   raise WriteBackError, '包名写回验证失败' unless written && every_configuration_resolves_to?(written, identifier)
 rescue Exception => e # rubocop:disable Lint/RescueException -- the files must come back whatever went wrong
-  originals.each { |path, bytes| File.binwrite(path, bytes) }
+  restored = originals.map do |path, bytes|
+    put_back(path, bytes)
+    true
+  rescue SystemCallError
+    false
+  end
+  fail!("包名写回失败，且未能恢复全部文件：#{e.message.lines.first.to_s.strip}") unless restored.all?
   fail!(e.is_a?(WriteBackError) ? e.message : "包名写回失败，工程已恢复：#{e.message.lines.first.to_s.strip}")
 end
 

@@ -162,6 +162,7 @@ module Xcodeproj
 
     def self.atomic_write(file, text)
       file = Pathname.new(file.to_s)
+      remove_abandoned_temporaries(file)
       tmp = file.dirname + ".#{file.basename}.#{Process.pid}.#{SecureRandom.hex(4)}.tmp"
       begin
         File.open(tmp, File::WRONLY | File::CREAT | File::EXCL | File::BINARY, 0o644) do |f|
@@ -174,6 +175,33 @@ module Xcodeproj
       ensure
         File.unlink(tmp) if File.exist?(tmp)
       end
+    end
+
+    # The temporary files of saves whose process is gone (killed mid-save): they never took the
+    # file's name, and they would otherwise stay beside it for good.
+    def self.remove_abandoned_temporaries(file)
+      pattern = /\A\.#{Regexp.escape(file.basename.to_s)}\.(\d+)\.\h+\.tmp\z/
+      Dir.each_child(file.dirname.to_s) do |name|
+        match = pattern.match(name)
+        next unless match && !process_alive?(match[1].to_i)
+
+        File.unlink(File.join(file.dirname.to_s, name))
+      rescue SystemCallError
+        next
+      end
+    rescue SystemCallError
+      nil
+    end
+
+    def self.process_alive?(pid)
+      return true if pid == Process.pid
+
+      Process.kill(0, pid)
+      true
+    rescue Errno::ESRCH
+      false
+    rescue SystemCallError
+      true
     end
 
     def to_s

@@ -127,6 +127,7 @@ module CorvaneXcode
 
   # Replaces a file in one rename, keeping its permissions, so that it is never half written.
   def atomic_write(file, bytes)
+    remove_abandoned_temporaries(file)
     temporary = "#{file}.#{Process.pid}.tmp"
     File.open(temporary, File::WRONLY | File::CREAT | File::TRUNC | File::BINARY, File.stat(file).mode & 0o7777) do |f|
       f.write(bytes)
@@ -136,6 +137,33 @@ module CorvaneXcode
     File.rename(temporary, file)
   ensure
     File.unlink(temporary) if temporary && File.exist?(temporary)
+  end
+
+  # The temporary files of saves whose process is gone (killed mid-save): they never took the
+  # file's name, and would otherwise stay beside it for good.
+  def remove_abandoned_temporaries(file)
+    pattern = /\A#{Regexp.escape(File.basename(file))}\.(\d+)\.tmp\z/
+    Dir.each_child(File.dirname(file)) do |name|
+      match = pattern.match(name)
+      next unless match && !process_alive?(match[1].to_i)
+
+      File.unlink(File.join(File.dirname(file), name))
+    rescue SystemCallError
+      next
+    end
+  rescue SystemCallError
+    nil
+  end
+
+  def process_alive?(pid)
+    return true if pid == Process.pid
+
+    Process.kill(0, pid)
+    true
+  rescue Errno::ESRCH
+    false
+  rescue SystemCallError
+    true
   end
 
   # ---- paths ---------------------------------------------------------------------------------
