@@ -93,13 +93,13 @@ QString BackupManager::createBackup(const QString& projectDir, const QDateTime& 
     const QString working = workingPath(project, now);
     try {
         FileOps::copyTree(project.absoluteFilePath(), working);
-    } catch (const Error& error) {
+    } catch (const Error&) {
         try {
             FileOps::removeAll(working);
         } catch (const Error&) {
             // The copy's own error is the one to report.
         }
-        throw SystemError(QStringLiteral("备份工程失败：") + error.description());
+        throw;
     }
 
     // Renamed into the first free name; a name taken in between (another backup in the same
@@ -109,14 +109,15 @@ QString BackupManager::createBackup(const QString& projectDir, const QDateTime& 
         try {
             FileOps::renameNoReplace(working, destination);
             return destination;
-        } catch (const Error& error) {
+        } catch (const Error&) {
             if (attempt < 100 && FileOps::exists(destination) && FileOps::exists(working))
                 continue;
             try {
                 FileOps::removeAll(working);
             } catch (const Error&) {
+                // The rename's own error is the one to report.
             }
-            throw SystemError(QStringLiteral("备份工程失败：") + error.description());
+            throw;
         }
     }
 }

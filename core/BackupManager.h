@@ -16,8 +16,8 @@ class BackupManager {
 public:
     // Copies `projectDir` to "<parent>/<name>_backup_<yyMMddHHmm>" (local time), adding "_1",
     // "_2", … when that name is taken, and returns the new folder's path. Links are copied as
-    // links. Throws SystemError "备份工程失败：" + the platform's description; nothing is left
-    // at a backup's name then.
+    // links. A failure is thrown as the copy reported it (a full disk: "磁盘空间不足（…）：<file>");
+    // the partial copy is removed, so nothing is ever left under a backup's name.
     static QString createBackup(const QString& projectDir);
     static QString createBackup(const QString& projectDir, const QDateTime& now);
 

@@ -70,7 +70,6 @@ TEST(BackupFailure, ACopyThatFailsLeavesNothingUnderABackupsNameAndSaysWhy)
         BackupManager::createBackup(project, kNow);
         FAIL() << "the copy of a file beyond the limit must fail";
     } catch (const SystemError& e) {
-        EXPECT_TRUE(e.description().startsWith(QStringLiteral("备份工程失败："))) << qPrintable(e.description());
         EXPECT_TRUE(e.description().contains(QStringLiteral("libZEQ.a"))) << qPrintable(e.description());
     }
     EXPECT_EQ(siblings(dir.path()), QStringList{QStringLiteral("Game")}) << "neither a backup nor its working copy may stay";

@@ -316,7 +316,7 @@ TEST_P(SdkUpdateDiskFull, FailsWithAClearErrorAndLeavesNoPartialCopyUnderAFinalN
     }
 
     EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
-    const QString expected = c.at == DiskFullAt::backup     ? QStringLiteral("[ERROR] [ERROR] 执行失败：备份工程失败：磁盘空间不足")
+    const QString expected = c.at == DiskFullAt::backup     ? QStringLiteral("[ERROR] [ERROR] 执行失败：磁盘空间不足")
                              : c.at == DiskFullAt::unpacking ? QStringLiteral("[ERROR] [ERROR] 执行失败：SDK 解压失败（zip）")
                                                              : QStringLiteral("[ERROR] [ERROR] 执行失败：磁盘空间不足");
     EXPECT_TRUE(run.out.contains(expected)) << run.out.toStdString() << run.err.toStdString();
