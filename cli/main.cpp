@@ -1,4 +1,5 @@
 #include "cli/CliCommand.h"
+#include "core/WorkerThreads.h"
 
 #include "CorvaneVersion.h"
 
@@ -75,7 +76,9 @@ int main(int argc, char** argv)
             const int status = command->execute(args, io);
             out.flush();
             err.flush();
-            return status;
+            // A page model's background task may still run (an automatic download the command no
+            // longer needs): it must end before the process tears its statics down.
+            return corvane::WorkerThreads::finish(status, 10000);
         }
     }
     err << "corvane-cli: unknown command '" << name << "'\n";

@@ -8,6 +8,8 @@
 #include <functional>
 #include <type_traits>
 
+#include "core/WorkerThreads.h"
+
 namespace corvane {
 
 // Runs `work` on a new worker thread, then `done` on `context`'s thread with the exception the
@@ -20,7 +22,9 @@ inline QThread* runOnWorker(QObject* context, std::function<void()> work,
                             std::function<void(std::exception_ptr)> done)
 {
     auto error = std::make_shared<std::exception_ptr>();
-    QThread* thread = QThread::create([work = std::move(work), error] {
+    auto guard = std::make_shared<WorkerThreads::Guard>();  // counted from before the start
+    QThread* thread = QThread::create([work = std::move(work), error, guard]() mutable {
+        const std::shared_ptr<WorkerThreads::Guard> running = std::move(guard);
         try {
             work();
         } catch (...) {

@@ -11,6 +11,8 @@
 #include <optional>
 #include <thread>
 
+#include "core/WorkerThreads.h"
+
 namespace corvane {
 
 // Re-runs a page's pre-flight check of its project folder until the result is acceptable, so that
@@ -102,7 +104,9 @@ private:
                          std::shared_ptr<const Ops> ops)
     {
         Weak weak = state;
-        std::thread([weak, run, task = std::move(task), ops = std::move(ops)]() mutable {
+        auto guard = std::make_shared<WorkerThreads::Guard>();  // the process waits for it before it ends
+        std::thread([weak, run, task = std::move(task), ops = std::move(ops), guard = std::move(guard)]() mutable {
+            const std::shared_ptr<WorkerThreads::Guard> running = std::move(guard);
             // A check that throws has no result to show; it counts as "not acceptable yet" so
             // that the folder is looked at again, instead of ending the process from a thread.
             std::optional<Result> result;

@@ -4,6 +4,7 @@
 #include "backend/AnalyticsService.h"
 #include "core/ExecutionState.h"
 #include "core/Settings.h"
+#include "core/WorkerThreads.h"
 
 #include "CorvaneVersion.h"
 
@@ -62,7 +63,9 @@ int runCorvane(int argc, char** argv, const std::function<void(MainWindow&)>& af
         std::_Exit(status);
     }
     AnalyticsService::waitForPending(2000);
-    return status;
+    // A page's background task (an automatic download, a structure check) gets a moment to end;
+    // the window is gone, so the user is not kept waiting for a slow one.
+    return WorkerThreads::finish(status, 2000);
 }
 
 } // namespace corvane
