@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "core/Logger.h"
 
+#include "support/FaultInjection.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -16,29 +17,6 @@ using namespace corvane;
 using namespace corvane::test;
 
 namespace {
-
-// Lowers the largest file the process may write for the life of the object: a write beyond it
-// fails, as it would on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    struct rlimit m_old;
-    void (*m_oldHandler)(int);
-};
 
 } // namespace
 
