@@ -14,6 +14,24 @@
 
 namespace corvane::test {
 
+namespace {
+
+// Waits for a started run (killing it after `timeoutMs`) and fills in how it ended and what it printed.
+void collectRun(QProcess& process, int timeoutMs, FaultRun& run)
+{
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        run.err = QStringLiteral("timed out\n");
+    }
+    run.killed = process.exitStatus() == QProcess::CrashExit;
+    run.exitCode = run.killed ? -1 : process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err += QString::fromUtf8(process.readAllStandardError());
+}
+
+} // namespace
+
 QString faultInjectorLibrary()
 {
     return QStringLiteral(CORVANE_FAULTINJECT_LIBRARY);
@@ -51,15 +69,7 @@ FaultRun runWithFaults(const QString& program, const QStringList& arguments, QPr
         run.err = process.errorString();
         return run;
     }
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(5000);
-        run.err = QStringLiteral("timed out\n");
-    }
-    run.killed = process.exitStatus() == QProcess::CrashExit;
-    run.exitCode = run.killed ? -1 : process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err += QString::fromUtf8(process.readAllStandardError());
+    collectRun(process, timeoutMs, run);
     const QByteArray count = readFile(counter);
     if (count.size() >= 8) {
         quint64 value = 0;
@@ -193,15 +203,7 @@ FaultRun SmallDisk::run(const QString& seed, const QString& diskDir, qint64 free
                                                                afterDir, QString::number(size), program}
                                                  + arguments);
     FaultRun run;
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(5000);
-        run.err = QStringLiteral("timed out\n");
-    }
-    run.killed = process.exitStatus() == QProcess::CrashExit;
-    run.exitCode = run.killed ? -1 : process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err += QString::fromUtf8(process.readAllStandardError());
+    collectRun(process, timeoutMs, run);
     return run;
 }
 
