@@ -7,6 +7,7 @@
 #include "support/FaultInjection.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -37,12 +38,19 @@ QProcessEnvironment rubyEnvironment()
     return env;
 }
 
-FaultRun runScriptWithFaults(const char* script, const QStringList& arguments, const QString& prefix, FaultPlan plan)
+// Runs a script with every file-system call under `disk` counted. Ruby's temporary folder lies on
+// that "disk" as well: the gem saves through a temporary file beside the project when both share a
+// device, and a full disk fills that file first.
+FaultRun runScriptWithFaults(const char* script, const QStringList& arguments, const QString& disk, FaultPlan plan)
 {
-    plan.prefix = prefix;
+    plan.prefix = disk;
+    const QString temporary = disk + QStringLiteral("/tmp");
+    QDir().mkpath(temporary);
+    QProcessEnvironment environment = rubyEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), temporary);
     return runWithFaults(ScriptRunner::resolveRuby(),
                          QStringList{resourcesDir() + QStringLiteral("/scripts/") + QLatin1String(script) + QStringLiteral(".rb")} + arguments,
-                         rubyEnvironment(), plan, 60000);
+                         environment, plan, 60000);
 }
 
 // A saved file is "the new one" when it has the new one's size and lines: a torn write is a prefix
@@ -73,6 +81,7 @@ TEST_P(ScriptSaveKill, EverySavedFileIsTheOldOrTheNewOneAndARerunCompletes)
     for (const QString& file : saved)
         before.insert(file, readFile(seed + QLatin1Char('/') + file));
 
+    // Each run gets its own "disk": <name>/Game and Ruby's temporary folder <name>/tmp.
     auto workspace = [&](const QString& name, QStringList* arguments) {
         const QString root = dir.file(name + QStringLiteral("/Game"));
         QDir().mkpath(dir.file(name));
@@ -81,10 +90,11 @@ TEST_P(ScriptSaveKill, EverySavedFileIsTheOldOrTheNewOneAndARerunCompletes)
         arguments->replaceInStrings(seed, root);
         return root;
     };
+    auto diskOf = [](const QString& root) { return QFileInfo(root).path(); };
 
     QStringList arguments;
     const QString counted = workspace(QStringLiteral("count"), &arguments);
-    const FaultRun full = runScriptWithFaults(c.script, arguments, counted, FaultPlan{});
+    const FaultRun full = runScriptWithFaults(c.script, arguments, diskOf(counted), FaultPlan{});
     ASSERT_EQ(full.exitCode, 0) << full.out.toStdString() << full.err.toStdString();
     ASSERT_GT(full.points, 0);
     QMap<QString, QByteArray> after;
@@ -101,7 +111,7 @@ TEST_P(ScriptSaveKill, EverySavedFileIsTheOldOrTheNewOneAndARerunCompletes)
         FaultPlan kill;
         kill.kind = FaultPlan::Kind::kill;
         kill.at = point;
-        const FaultRun run = runScriptWithFaults(c.script, arguments, root, kill);
+        const FaultRun run = runScriptWithFaults(c.script, arguments, diskOf(root), kill);
         EXPECT_TRUE(run.killed) << "point " << point << " was not reached: " << run.out.toStdString();
         for (const QString& file : saved) {
             const QByteArray bytes = readFile(root + QLatin1Char('/') + file);
@@ -112,7 +122,7 @@ TEST_P(ScriptSaveKill, EverySavedFileIsTheOldOrTheNewOneAndARerunCompletes)
             }
         }
         // A rerun completes the job; what a killed save left beside the files takes no file's name.
-        const FaultRun rerun = runScriptWithFaults(c.script, arguments, root, FaultPlan{});
+        const FaultRun rerun = runScriptWithFaults(c.script, arguments, diskOf(root), FaultPlan{});
         EXPECT_EQ(rerun.exitCode, 0) << "point " << point << ": " << rerun.out.toStdString() << rerun.err.toStdString();
         for (const QString& file : saved)
             EXPECT_TRUE(sameShape(readFile(root + QLatin1Char('/') + file), after.value(file))) << "point " << point << ": " << file.toStdString();
@@ -152,24 +162,27 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BundleIdentifierWriteBackOnAFullDisk, TheProjectStaysAsItWas)
 {
     TempDir dir;
-    const QString root = dir.file(QStringLiteral("Game"));
+    const QString root = dir.file(QStringLiteral("run/Game"));
     const QString xcodeproj =
         XcodeProjectFixture(Engine::cocos3).projectName(QStringLiteral("PuzzleGame")).bundleId(QStringLiteral("com.example.old")).write(root);
     const QStringList arguments{xcodeproj, QStringLiteral("PuzzleGame"), QStringLiteral("com.example.old"), QStringLiteral("com.example.new")};
     const char* script = "ipa_write_bundle_identifier";
 
-    // Where the save starts: the first call in the project bundle.
-    const QString counted = dir.file(QStringLiteral("count"));
+    // Where the save starts: the first call in the project bundle, or in the temporary folder the
+    // gem writes the new project.pbxproj to before renaming it into place.
+    const QString countDisk = dir.file(QStringLiteral("count"));
+    const QString counted = countDisk + QStringLiteral("/Game");
+    QDir().mkpath(countDisk);
     FileOps::copyTree(root, counted);
     FaultPlan tracing;
     tracing.trace = true;
     QStringList countArguments = arguments;
     countArguments.replaceInStrings(root, counted);
-    const FaultRun full = runScriptWithFaults(script, countArguments, counted, tracing);
+    const FaultRun full = runScriptWithFaults(script, countArguments, countDisk, tracing);
     ASSERT_EQ(full.exitCode, 0) << full.out.toStdString() << full.err.toStdString();
     qint64 save = 0;
     for (const TracedCall& call : parseTrace(full.trace)) {
-        if (call.path.startsWith(counted + QStringLiteral("/PuzzleGame.xcodeproj/"))) {
+        if (call.path.startsWith(counted + QStringLiteral("/PuzzleGame.xcodeproj/")) || call.path.startsWith(countDisk + QStringLiteral("/tmp/"))) {
             save = call.number;
             break;
         }
@@ -180,7 +193,7 @@ TEST(BundleIdentifierWriteBackOnAFullDisk, TheProjectStaysAsItWas)
     FaultPlan diskFull;
     diskFull.kind = FaultPlan::Kind::noSpace;
     diskFull.at = save;
-    const FaultRun run = runScriptWithFaults(script, arguments, root, diskFull);
+    const FaultRun run = runScriptWithFaults(script, arguments, dir.file(QStringLiteral("run")), diskFull);
     EXPECT_NE(run.exitCode, 0) << run.out.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("包名写回失败"))) << run.err.toStdString();
     EXPECT_EQ(treeDifference(before, treeState(root)), QString());
