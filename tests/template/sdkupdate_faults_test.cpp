@@ -1,12 +1,13 @@
 // The SDK template update under faults, run as a user runs it (corvane-cli sdk-update): killed at
 // file-system calls spread over the whole job (backup, template download and unpacking, file
-// synchronisation, the Xcode project scripts), and with the disk filling up during the backup and
-// the unpacking. Whatever happens, the project as it was must survive: untouched, or complete
+// synchronisation, the Xcode project scripts), on an iOS and on an Android project, and with the
+// disk filling up during the backup and the unpacking. Whatever happens, the project as it was must survive: untouched, or complete
 // and byte-identical in a folder under a backup's name.
 #include "core/FileOps.h"
 #include "support/DevBackend.h"
 #include "support/FaultInjection.h"
 #include "support/TemplateArchiveBuilder.h"
+#include "support/TemplateProjectBuilder.h"
 #include "support/TestSupport.h"
 #include "support/XcodeFixtures.h"
 
@@ -48,20 +49,24 @@ QString cli()
     return binaryDir() + QStringLiteral("/corvane-cli");
 }
 
-TemplateArchiveBuilder templateArchive()
+TemplateArchiveBuilder templateArchive(TemplateKind kind = TemplateKind::iosCocos)
 {
-    TemplateArchiveBuilder sdk(TemplateKind::iosCocos, QStringLiteral("3.1.0"));
+    TemplateArchiveBuilder sdk(kind, QStringLiteral("3.1.0"));
     sdk.setIdentity(kZeqId, kBuildId);
     return sdk;
 }
 
-// The project as the user has it: a generated Cocos template project with a link and a script,
-// so that the comparison also covers links and permission bits.
-void writeProject(const QString& path)
+// The project as the user has it: a generated Cocos template project (or an Android Gradle
+// project) with a link and a script, so that the comparison also covers links and permission bits.
+void writeProject(const QString& path, TemplateKind kind)
 {
-    XcodeProjectFixture fixture(XcodeProjectFixture::Engine::cocos3);
-    fixture.projectName(kName).zeqId(kZeqId).dlBuildId(kBuildId);
-    fixture.write(path);
+    if (kind == TemplateKind::android) {
+        TemplateProjectBuilder::android(path).zeqId(kZeqId).dlBuildId(kBuildId).build();
+    } else {
+        XcodeProjectFixture fixture(XcodeProjectFixture::Engine::cocos3);
+        fixture.projectName(kName).zeqId(kZeqId).dlBuildId(kBuildId);
+        fixture.write(path);
+    }
     writeFile(path + QStringLiteral("/tools/build.sh"), "#!/bin/sh\necho build\n");
     ::chmod(QFile::encodeName(path + QStringLiteral("/tools/build.sh")).constData(), 0755);
     ::symlink("tools/build.sh", QFile::encodeName(path + QStringLiteral("/build-link")).constData());
@@ -95,15 +100,18 @@ QString lossAfterFault(const QString& parent, const TreeState& original)
 
 class SdkUpdateFaults : public ::testing::Test {
 protected:
+    // The kind of project and template the update runs on.
+    virtual TemplateKind kind() const { return TemplateKind::iosCocos; }
+
     void SetUp() override
     {
         ASSERT_TRUE(backend.isRunning());
         TempDir archives;
-        backend.putTemplate(kZeqId, kBuildId, readFile(templateArchive().writeArchive(archives.file("t.zip"), ArchiveFormat::zip)),
+        backend.putTemplate(kZeqId, kBuildId, readFile(templateArchive(kind()).writeArchive(archives.file("t.zip"), ArchiveFormat::zip)),
                             QStringLiteral("t.zip"), QStringLiteral("3.8.2"));
         seed = dir.file(QStringLiteral("seed"));
         QDir().mkpath(seed);
-        writeProject(seed + QLatin1Char('/') + kName);
+        writeProject(seed + QLatin1Char('/') + kName, kind());
         original = treeState(seed + QLatin1Char('/') + kName);
     }
 
@@ -160,19 +168,29 @@ Phases phasesOf(const FaultRun& run)
     return phases;
 }
 
+class SdkUpdateKillSweep : public SdkUpdateFaults, public ::testing::WithParamInterface<TemplateKind> {
+protected:
+    TemplateKind kind() const override { return GetParam(); }
+};
+
 } // namespace
 
-TEST_F(SdkUpdateFaults, KilledAnywhereTheProjectAsItWasSurvivesWhole)
+TEST_P(SdkUpdateKillSweep, KilledAnywhereTheProjectAsItWasSurvivesWhole)
 {
+    const bool ios = kind() != TemplateKind::android;
     const QString counting = freshWorkspace();
     FaultPlan plan;
     plan.trace = true;
     const FaultRun full = update(counting, plan);
     ASSERT_EQ(full.exitCode, 0) << full.out.toStdString() << full.err.toStdString();
-    ASSERT_TRUE(full.out.contains(QStringLiteral("SDK 模板更新完成"))) << full.out.toStdString();
+    const QString done = ios ? QStringLiteral("SDK 模板更新完成") : QStringLiteral("Android 模板工程更新完成");
+    ASSERT_TRUE(full.out.contains(done)) << full.out.toStdString();
     const Phases phases = phasesOf(full);
-    for (const char* phase : {"backup", "download", "unpacking", "sync", "scripts"})
-        ASSERT_FALSE(phases.points.value(QLatin1String(phase)).isEmpty()) << "no file-system call seen in the " << phase << " phase";
+    QStringList expectedPhases{QStringLiteral("backup"), QStringLiteral("download"), QStringLiteral("unpacking"), QStringLiteral("sync")};
+    if (ios)
+        expectedPhases << QStringLiteral("scripts");  // an Android update runs no project script
+    for (const QString& phase : expectedPhases)
+        ASSERT_FALSE(phases.points.value(phase).isEmpty()) << "no file-system call seen in the " << phase.toStdString() << " phase";
 
     // Every point when asked for (the report's full sweep), else a spread over each phase.
     const qint64 everyPoint = qEnvironmentVariableIntValue("CORVANE_FAULT_EVERY_POINT");
@@ -207,13 +225,18 @@ TEST_F(SdkUpdateFaults, KilledAnywhereTheProjectAsItWasSurvivesWhole)
             losses << QStringLiteral("point ") + QString::number(point) + QStringLiteral(": ") + loss;
         FileOps::removeAll(parent);
     }
-    std::cout << "sdk-update kill points: " << phases.total << " counted, " << tried << " tried (" << killed
+    std::cout << (ios ? "iOS" : "Android") << " sdk-update kill points: " << phases.total << " counted, " << tried << " tried (" << killed
               << " killed), data lost at " << losses.size() << std::endl;
     for (auto it = phases.points.begin(); it != phases.points.end(); ++it)
         std::cout << "  phase " << it.key().toStdString() << ": points " << it.value().first() << "-" << it.value().last() << std::endl;
     EXPECT_TRUE(losses.isEmpty()) << losses.join(QLatin1Char('\n')).toStdString();
     EXPECT_GE(killed, tried * 9 / 10) << "most points should be reached again in a run";
 }
+
+INSTANTIATE_TEST_SUITE_P(Platforms, SdkUpdateKillSweep, ::testing::Values(TemplateKind::iosCocos, TemplateKind::android),
+                         [](const ::testing::TestParamInfo<TemplateKind>& info) {
+                             return std::string(info.param == TemplateKind::android ? "Android" : "Ios");
+                         });
 
 TEST_F(SdkUpdateFaults, AWorkingCopyLeftByAKilledBackupGoesWithTheNextBackup)
 {
