@@ -53,14 +53,6 @@ FaultRun runScriptWithFaults(const char* script, const QStringList& arguments, c
                          environment, plan, 60000);
 }
 
-// A saved file is "the new one" when it has the new one's size and lines: a torn write is a prefix
-// of it and shorter. (Saves that add objects draw random identifiers, so two complete runs differ
-// in bytes, never in size.)
-bool sameShape(const QByteArray& a, const QByteArray& b)
-{
-    return a.size() == b.size() && a.count('\n') == b.count('\n') && a.endsWith(b.right(2));
-}
-
 void PrintTo(const SaveCase& c, std::ostream* os)
 {
     *os << c.name;

@@ -134,6 +134,11 @@ QString treeDifference(const TreeState& expected, const TreeState& actual)
     return QString();
 }
 
+bool sameShape(const QByteArray& a, const QByteArray& b)
+{
+    return a.size() == b.size() && a.count('\n') == b.count('\n') && a.endsWith(b.right(2));
+}
+
 QList<qint64> spreadPoints(qint64 first, qint64 last, int count)
 {
     QList<qint64> points;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QMap>
 #include <QProcessEnvironment>
@@ -76,6 +77,11 @@ using TreeState = QMap<QString, QByteArray>;
 TreeState treeState(const QString& root);
 // The first difference of two states, for failure messages; empty when equal.
 QString treeDifference(const TreeState& expected, const TreeState& actual);
+
+// Whether a saved file is "the new one" `b`: the same size and lines (a torn write is a prefix of it
+// and shorter). Saves that add Xcode objects draw random identifiers, so two complete runs differ in
+// bytes, never in size.
+bool sameShape(const QByteArray& a, const QByteArray& b);
 
 // `count` points spread evenly over [first, last], both ends included, without repeats.
 QList<qint64> spreadPoints(qint64 first, qint64 last, int count);
