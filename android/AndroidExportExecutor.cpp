@@ -347,8 +347,9 @@ QString AndroidExportExecutor::copyOutput(const QString& package, AndroidExportT
     const QString fileName = appName + QLatin1Char('_') + part(m_config.versionName) + QLatin1Char('_') + part(m_config.versionCode)
         + QLatin1Char('_') + rawValue(type) + QLatin1Char('_') + timestamp + QLatin1Char('.') + fileExtension(type);
     const QString destination = m_config.outputDir + QLatin1Char('/') + fileName;
-    QFile::remove(destination);
-    FileOps::copyFile(package, destination);
+    // Replaces a package of the same name only once the copy is complete: a full disk leaves no
+    // truncated package under an export's name.
+    FileOps::copyFileReplacing(package, destination);
     return destination;
 }
 

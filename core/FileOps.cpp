@@ -330,6 +330,25 @@ void FileOps::copyFile(const QString& source, const QString& destination)
     copyFileNative(native(source), native(destination), methods);
 }
 
+void FileOps::copyFileReplacing(const QString& source, const QString& destination)
+{
+    const QFileInfo target(destination);
+    const QString working =
+        target.path() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".") + QString::number(::getpid()) + QStringLiteral(".partial");
+    removeAll(working);
+    try {
+        copyFile(source, working);
+    } catch (...) {
+        removeAll(working);
+        throw;
+    }
+    if (::rename(QFile::encodeName(working).constData(), QFile::encodeName(destination).constData()) != 0) {
+        const int error = errno;
+        removeAll(working);
+        throwErrno(error, native(destination));
+    }
+}
+
 void FileOps::copySymLink(const QString& source, const QString& destination)
 {
     copySymLinkNative(native(source), native(destination));

@@ -24,6 +24,12 @@ public:
     // offers one, else an in-kernel copy.
     static void copyFile(const QString& source, const QString& destination);
 
+    // Copies the regular file `source` to `destination`, replacing what is there, so that
+    // `destination` is only ever what it was or the complete copy: the copy is written under a
+    // working name beside it and renamed over it when complete. A failed copy (a full disk) removes
+    // the working file and is thrown.
+    static void copyFileReplacing(const QString& source, const QString& destination);
+
     // Creates at `destination` (which must not exist) a link with the same target text as the link
     // `source`.
     static void copySymLink(const QString& source, const QString& destination);

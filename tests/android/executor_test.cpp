@@ -3,7 +3,9 @@
 #include "android/AndroidExportError.h"
 #include "android/AndroidExportExecutor.h"
 #include "android_support.h"
+#include "core/Error.h"
 #include "support/AndroidStandIns.h"
+#include "support/FaultInjection.h"
 #include "support/TemplateProjectBuilder.h"
 
 #include <QDateTime>
@@ -269,6 +271,24 @@ TEST(CopyOutput, NameFromAppVersionsTypeAndTime)
     EXPECT_EQ(QFileInfo(second).absolutePath(), dir.file("out"));
     EXPECT_TRUE(QFileInfo(second).fileName().startsWith(QStringLiteral("app_1.0_.._.._x_7_AAB_"))) << second.toStdString();
     EXPECT_TRUE(second.endsWith(QStringLiteral(".aab")));
+}
+
+// A full disk while the package is copied out: the export fails and no truncated package takes an
+// export's name (the packages already there stay).
+TEST(CopyOutput, AFullDiskLeavesNoPartialPackage)
+{
+    TempDir dir;
+    const QString package = dir.write(QStringLiteral("Game/build/outputs/apk/release/app-release.apk"), QByteArray(256 * 1024, 'a'));
+    dir.write(QStringLiteral("out/earlier.apk"), "x");
+    Logger logger;
+    AndroidExportExecutor executor({dir.file("Game"), "1.0.0", "100", {AndroidExportType::apk}, dir.file("out")}, logger);
+    try {
+        FileSizeLimit limit(64 * 1024);
+        executor.copyOutput(package, AndroidExportType::apk);
+        FAIL() << "a package beyond the limit cannot be copied";
+    } catch (const SystemError&) {
+    }
+    EXPECT_EQ(listTree(dir.file("out")), QStringList{QStringLiteral("earlier.apk")});
 }
 
 // ---- whole runs with the stand-in

@@ -85,6 +85,27 @@ TEST(BackupFailure, WorkingCopiesOfEndedProcessesAreRemovedOthersKept)
     EXPECT_EQ(listTree(backup), QStringList{QStringLiteral("main.cpp")});
 }
 
+// A replacing copy leaves the destination as it was or complete: never empty, never truncated.
+TEST(CopyFileReplacing, OnAFullDiskTheOldFileStaysAndNothingIsLeftBeside)
+{
+    TempDir dir;
+    const QString source = dir.write(QStringLiteral("new.apk"), QByteArray(256 * 1024, '\x02'));
+    const QString destination = dir.write(QStringLiteral("out/Game.apk"), "the earlier package");
+    try {
+        FileSizeLimit limit(64 * 1024);
+        FileOps::copyFileReplacing(source, destination);
+        FAIL() << "the copy of a file beyond the limit must fail";
+    } catch (const SystemError&) {
+    }
+    EXPECT_EQ(readFile(destination), QByteArray("the earlier package"));
+    EXPECT_EQ(listTree(dir.file(QStringLiteral("out"))), QStringList{QStringLiteral("Game.apk")});
+
+    FileOps::copyFileReplacing(source, destination);
+    EXPECT_EQ(readFile(destination), readFile(source));
+    FileOps::copyFileReplacing(source, dir.file(QStringLiteral("out/Other.apk")));
+    EXPECT_EQ(listTree(dir.file(QStringLiteral("out"))), (QStringList{QStringLiteral("Game.apk"), QStringLiteral("Other.apk")}));
+}
+
 TEST(SystemErrorText, AFullDiskIsNamedInChineseWithThePlatformsWords)
 {
     const QString platform = QString::fromLocal8Bit(std::strerror(ENOSPC));
