@@ -401,7 +401,9 @@ SigningConfig ProvisionProfileReader::prepareSigningConfig(const QString& folder
         const QString destination = store + QLatin1Char('/') + profile.uuid + QStringLiteral(".mobileprovision");
         if (FileOps::exists(destination))
             continue;
-        FileOps::copyFile(*chosen, destination);
+        // An installed profile is never copied again, so it must never be left half written (a
+        // full disk): it takes its name only when complete.
+        FileOps::copyFileReplacing(*chosen, destination);
         installed = true;
     }
     if (installed)

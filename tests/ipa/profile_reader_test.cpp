@@ -1,6 +1,8 @@
 #include "ipa/ProvisionProfile.h"
 
+#include "core/Error.h"
 #include "core/ScriptRunner.h"
+#include "support/FaultInjection.h"
 #include "ipa_support.h"
 
 #include <QDir>
@@ -445,6 +447,35 @@ TEST(ProfileChoice, InstallingTwiceCopiesOnceIntoBothProfileFolders)
     Logger second;
     ProvisionProfileReader::prepareSigningConfig(folder, ExportMethod::adHoc, second);
     EXPECT_EQ(logMessages(second).last(), QStringLiteral("已安装 Provisioning Profile：") + profile.name);
+}
+
+// An installed profile is not copied again; one cut short by a full disk would stay broken for
+// good, so none may take its name.
+TEST(ProfileChoice, AFullDiskInstallsNoTruncatedProfile)
+{
+    NoSecurity noSecurity;
+    TempDir dir;
+    const QString folder = dir.mkdir(QStringLiteral("signing"));
+    copyStandard(folder, {{QStringLiteral("adhoc"), QStringLiteral("ad-hoc.mobileprovision")}});
+    const QString home = dir.file(QStringLiteral("home"));
+    ScopedSettings settings([&](Settings& s) { s.homeDir = home; });
+    const QByteArray bytes = readFile(folder + QStringLiteral("/ad-hoc.mobileprovision"));
+    ASSERT_GT(bytes.size(), 2048);
+
+    Logger logger;
+    try {
+        FileSizeLimit limit(1024);
+        ProvisionProfileReader::prepareSigningConfig(folder, ExportMethod::adHoc, logger);
+        FAIL() << "a profile beyond the limit cannot be installed";
+    } catch (const SystemError&) {
+    }
+    for (const QString& store : ProvisionProfileReader::profileStoreFolders(home))
+        EXPECT_EQ(listTree(store), QStringList()) << store.toStdString();
+
+    // With room again it is installed whole.
+    ProvisionProfileReader::prepareSigningConfig(folder, ExportMethod::adHoc, logger);
+    for (const QString& store : ProvisionProfileReader::profileStoreFolders(home))
+        EXPECT_EQ(readFile(store + QLatin1Char('/') + listTree(store).value(0)), bytes);
 }
 
 TEST(ProfileChoice, ExpiredChoiceIsRaisedAndNothingIsInstalled)
