@@ -3,9 +3,11 @@
 #include "android/AndroidExportError.h"
 #include "android/JavaHomeLocator.h"
 #include "android_support.h"
+#include "core/FileOps.h"
 #include "core/Logger.h"
 #include "support/AndroidStandIns.h"
 #include "support/DevBackend.h"
+#include "support/FaultInjection.h"
 #include "support/ScopedSettings.h"
 #include "support/ZipBuilder.h"
 
@@ -13,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -419,6 +422,51 @@ TEST_F(Provisioning, ACutOrStalledDownloadEndsInTimeAndLeavesNoHalfArchive)
         EXPECT_LT(timer.elapsed(), 6000);
         EXPECT_EQ(QDir(places.locations.toolsDirectory).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList());
+    }
+}
+
+// An unpacking cut short (here: the disk fills up under unzip) leaves no half tool behind: later
+// runs would take it as installed and every export would fail inside Gradle. With room again, the
+// next run installs the tool whole.
+TEST_F(Provisioning, AnUnpackingCutShortLeavesNoHalfToolForLaterRuns)
+{
+    struct Case {
+        const char* archive;
+        QList<ZipEntry> entries;  // the tool's entries first, then a large one that does not fit
+        std::function<QString(AndroidEnvironmentProvisioner&)> resolve;
+        std::function<bool(AndroidEnvironmentProvisioner&)> available;
+        QString installed;
+    };
+    const QByteArray large(1024 * 1024, '\0');  // compresses to a few bytes: the download fits
+    const Case cases[] = {
+        {"jdk-17.zip", jdkArchiveEntries() + QList<ZipEntry>{{QStringLiteral("jdk-17.0.12+7/Contents/Home/lib/large"), large}},
+         [](AndroidEnvironmentProvisioner& p) { return p.resolveJavaHome(); },
+         [](AndroidEnvironmentProvisioner& p) { return p.isJdkAvailable(); },
+         places.tools_(QStringLiteral("jdk-17/jdk-17.0.12+7/Contents/Home"))},
+        {"gradle-8.10.1-bin.zip", gradleArchiveEntries() + QList<ZipEntry>{{QStringLiteral("gradle-8.10.1/lib/large"), large}},
+         [](AndroidEnvironmentProvisioner& p) { return p.resolveGradleHome(); },
+         [](AndroidEnvironmentProvisioner& p) { return p.isGradleAvailable(); }, places.tools_(QStringLiteral("gradle-8.10.1"))},
+        {"android_sdk.zip", sdkArchiveEntries() + QList<ZipEntry>{{QStringLiteral("Android-SDK/platforms/large"), large}},
+         [](AndroidEnvironmentProvisioner& p) { return p.resolveAndroidSdk(); },
+         [](AndroidEnvironmentProvisioner& p) { return p.isAndroidSdkAvailable(); }, places.tools_(QStringLiteral("android_sdk"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        backend.putCdnFile(QStringLiteral("sdk/") + QLatin1String(c.archive), makeZip(c.entries));
+        AndroidEnvironmentProvisioner p = provisioner();
+        {
+            FileSizeLimit limit(256 * 1024);
+            EXPECT_EQ(failureOf([&] { c.resolve(p); }), QStringLiteral("解压失败：") + QLatin1String(c.archive));
+        }
+        // Not a file was left (the JDK's own folder is made empty before its unpacking).
+        QStringList files = listTree(places.locations.toolsDirectory);
+        files.removeIf([&](const QString& path) { return QFileInfo(places.locations.toolsDirectory + QLatin1Char('/') + path).isDir(); });
+        EXPECT_EQ(files, QStringList());
+        EXPECT_FALSE(c.available(p));
+
+        EXPECT_EQ(c.resolve(p), c.installed);
+        EXPECT_TRUE(c.available(p));
+        FileOps::removeAll(places.locations.toolsDirectory);
     }
 }
 

@@ -31,6 +31,8 @@ with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
             info.external_attr = (0o40755 << 16) | 0x10
         else:
             info.external_attr = (0o100644 << 16)
+            # A ZipInfo carries its own method (stored unless told).
+            info.compress_type = zipfile.ZIP_DEFLATED
         z.writestr(info, data)
 sys.stdout.buffer.write(out.getvalue())
 )PY";

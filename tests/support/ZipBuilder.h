@@ -14,7 +14,7 @@ struct ZipEntry {
     bool isSymlink = false;
 };
 
-// Returns the bytes of a zip archive holding `entries` in order (written by Python's zipfile).
+// Returns the bytes of a zip archive holding `entries` in order, files deflated (written by Python's zipfile).
 QByteArray makeZip(const QList<ZipEntry>& entries);
 
 } // namespace corvane::test
