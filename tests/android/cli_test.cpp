@@ -58,10 +58,7 @@ protected:
 
     void useBackend(const DevBackend& backend)
     {
-        env.insert(QStringLiteral("CORVANE_CDN_URL"), backend.baseUrl());
-        env.insert(QStringLiteral("CORVANE_BACKEND_URL"), backend.baseUrl());
-        env.insert(QStringLiteral("CORVANE_CHANNEL_KEY"), DevBackend::channelKey());
-        env.insert(QStringLiteral("CORVANE_SIGNING_KEY"), DevBackend::signingKey());
+        backend.addTo(env);
     }
 
     QStringList exported() const

@@ -70,10 +70,7 @@ TEST_F(CocosCliTest, CocosImportRunsTheJobAndPrintsItsLog)
     ASSERT_TRUE(backend.isRunning()) << backend.startError().toStdString();
     backend.putCdnFile(QStringLiteral("sdk/CocosCreator/CocosDecode.zip"), makeZip(decodeLibraryEntries(QStringLiteral("CocosDecode/"))));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("CORVANE_CDN_URL"), backend.baseUrl());
-    env.insert(QStringLiteral("CORVANE_BACKEND_URL"), backend.baseUrl());
-    env.insert(QStringLiteral("CORVANE_CHANNEL_KEY"), DevBackend::channelKey());
-    env.insert(QStringLiteral("CORVANE_SIGNING_KEY"), DevBackend::signingKey());
+    backend.addTo(env);
     env.insert(QStringLiteral("CORVANE_RESOURCES_DIR"), resourcesDir());
 
     TempDir dir;

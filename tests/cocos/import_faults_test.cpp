@@ -51,10 +51,7 @@ protected:
         const QString disk = QFileInfo(root).path();
         plan.prefix = disk;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("CORVANE_CDN_URL"), backend.baseUrl());
-        env.insert(QStringLiteral("CORVANE_BACKEND_URL"), backend.baseUrl());
-        env.insert(QStringLiteral("CORVANE_CHANNEL_KEY"), DevBackend::channelKey());
-        env.insert(QStringLiteral("CORVANE_SIGNING_KEY"), DevBackend::signingKey());
+        backend.addTo(env);
         env.insert(QStringLiteral("CORVANE_RESOURCES_DIR"), resourcesDir());
         env.insert(QStringLiteral("TMPDIR"), disk + QStringLiteral("/tmp"));
         return runWithFaults(binaryDir() + QStringLiteral("/corvane-cli"), {QStringLiteral("cocos-import"), root}, env, plan);
@@ -102,26 +99,14 @@ TEST_F(CocosImportFaults, KilledAnywhereNoProjectFileIsTornAndARerunCompletes)
     const XcodeFacts afterFacts = readXcodeFacts(counted);
     ASSERT_TRUE(afterFacts.error.isEmpty()) << afterFacts.error.toStdString();
 
-    QList<qint64> points;
-    if (qEnvironmentVariableIntValue("CORVANE_FAULT_EVERY_POINT")) {
-        for (qint64 n = 1; n <= full.points; ++n)
-            points.append(n);
-    } else {
-        points = spreadPoints(1, full.points, kPoints);
-    }
+    const QList<qint64> points = everyPointOr(full.points, spreadPoints(1, full.points, kPoints));
 
     int killed = 0;
     QStringList torn;
     QStringList unfinished;
     for (const qint64 point : points) {
         const QString root = freshWorkspace();
-        FaultPlan kill;
-        kill.kind = FaultPlan::Kind::kill;
-        kill.at = point;
-        const FaultRun run = import(root, kill);
-        // The job's own process, or one of its children (unzip, ruby): the job then fails.
-        const bool childKilled = !run.killed && run.exitCode == 1 && run.out.contains(QStringLiteral("执行失败："));
-        killed += run.killed || childKilled ? 1 : 0;
+        killed += killEndedJob(import(root, killAt(point))) ? 1 : 0;
 
         // Every file the user had is still there: the Xcode project whole (each step's save is a
         // complete project), every other file the old or the complete new one.

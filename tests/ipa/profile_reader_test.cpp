@@ -414,14 +414,20 @@ TEST(ProfileChoice, DevelopmentAndAdHocFolderServesOnlyAdHoc)
     EXPECT_TRUE(logMessages(logger).isEmpty());
 }
 
-TEST(ProfileChoice, InstallingTwiceCopiesOnceIntoBothProfileFolders)
-{
+// An ad hoc profile in a signing folder, installed into a home folder of the test's own.
+class ProfileInstall : public ::testing::Test {
+protected:
+    void SetUp() override { copyStandard(folder, {{QStringLiteral("adhoc"), QStringLiteral("ad-hoc.mobileprovision")}}); }
+
     NoSecurity noSecurity;
     TempDir dir;
     const QString folder = dir.mkdir(QStringLiteral("signing"));
-    copyStandard(folder, {{QStringLiteral("adhoc"), QStringLiteral("ad-hoc.mobileprovision")}});
     const QString home = dir.file(QStringLiteral("home"));
-    ScopedSettings settings([&](Settings& s) { s.homeDir = home; });
+    ScopedSettings settings{[this](Settings& s) { s.homeDir = home; }};
+};
+
+TEST_F(ProfileInstall, InstallingTwiceCopiesOnceIntoBothProfileFolders)
+{
     const ProvisionProfile profile = ProvisionProfileReader::loadProfile(folder + QStringLiteral("/ad-hoc.mobileprovision"));
 
     Logger logger;
@@ -451,14 +457,8 @@ TEST(ProfileChoice, InstallingTwiceCopiesOnceIntoBothProfileFolders)
 
 // An installed profile is not copied again; one cut short by a full disk would stay broken for
 // good, so none may take its name.
-TEST(ProfileChoice, AFullDiskInstallsNoTruncatedProfile)
+TEST_F(ProfileInstall, AFullDiskInstallsNoTruncatedProfile)
 {
-    NoSecurity noSecurity;
-    TempDir dir;
-    const QString folder = dir.mkdir(QStringLiteral("signing"));
-    copyStandard(folder, {{QStringLiteral("adhoc"), QStringLiteral("ad-hoc.mobileprovision")}});
-    const QString home = dir.file(QStringLiteral("home"));
-    ScopedSettings settings([&](Settings& s) { s.homeDir = home; });
     const QByteArray bytes = readFile(folder + QStringLiteral("/ad-hoc.mobileprovision"));
     ASSERT_GT(bytes.size(), 2048);
 

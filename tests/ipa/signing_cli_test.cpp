@@ -48,10 +48,7 @@ public:
 
     void useBackend(const DevBackend& backend, bool trustItsCertificate = true)
     {
-        env.insert(QStringLiteral("CORVANE_BACKEND_URL"), backend.baseUrl());
-        env.insert(QStringLiteral("CORVANE_CDN_URL"), backend.baseUrl());
-        env.insert(QStringLiteral("CORVANE_CHANNEL_KEY"), DevBackend::channelKey());
-        env.insert(QStringLiteral("CORVANE_SIGNING_KEY"), DevBackend::signingKey());
+        backend.addTo(env);
         if (trustItsCertificate)
             env.insert(QStringLiteral("CORVANE_CA_FILE"), backend.dataDir() + QStringLiteral("/tls/cert.pem"));
     }

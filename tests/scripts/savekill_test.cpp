@@ -100,10 +100,7 @@ TEST_P(ScriptSaveKill, EverySavedFileIsTheOldOrTheNewOneAndARerunCompletes)
     QStringList leftovers;
     for (qint64 point = 1; point <= full.points; ++point) {
         const QString root = workspace(QStringLiteral("kill") + QString::number(point), &arguments);
-        FaultPlan kill;
-        kill.kind = FaultPlan::Kind::kill;
-        kill.at = point;
-        const FaultRun run = runScriptWithFaults(c.script, arguments, diskOf(root), kill);
+        const FaultRun run = runScriptWithFaults(c.script, arguments, diskOf(root), killAt(point));
         EXPECT_TRUE(run.killed) << "point " << point << " was not reached: " << run.out.toStdString();
         for (const QString& file : saved) {
             const QByteArray bytes = readFile(root + QLatin1Char('/') + file);

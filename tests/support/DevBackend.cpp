@@ -42,6 +42,14 @@ void writeAtomically(const QString& path, const QByteArray& bytes)
 
 } // namespace
 
+void DevBackend::addTo(QProcessEnvironment& environment) const
+{
+    environment.insert(QStringLiteral("CORVANE_BACKEND_URL"), m_baseUrl);
+    environment.insert(QStringLiteral("CORVANE_CDN_URL"), m_baseUrl);
+    environment.insert(QStringLiteral("CORVANE_CHANNEL_KEY"), channelKey());
+    environment.insert(QStringLiteral("CORVANE_SIGNING_KEY"), signingKey());
+}
+
 QString DevBackend::channelKey()
 {
     return readTestKeys().value(QStringLiteral("CORVANE_CHANNEL_KEY"));

@@ -69,6 +69,10 @@ public:
     // settings that were current when the server started.
     Settings settings() const;
 
+    // Points a program's environment at this server, as settings() does for this process: backend
+    // and CDN addresses, the test keys.
+    void addTo(QProcessEnvironment& environment) const;
+
     // The published test keys of devbackend/test-keys.env.
     static QString channelKey();
     static QString signingKey();

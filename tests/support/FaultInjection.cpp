@@ -134,6 +134,29 @@ QString treeDifference(const TreeState& expected, const TreeState& actual)
     return QString();
 }
 
+FaultPlan killAt(qint64 point)
+{
+    FaultPlan plan;
+    plan.kind = FaultPlan::Kind::kill;
+    plan.at = point;
+    return plan;
+}
+
+bool killEndedJob(const FaultRun& run)
+{
+    return run.killed || (run.exitCode == 1 && run.out.contains(QStringLiteral("执行失败：")));
+}
+
+QList<qint64> everyPointOr(qint64 total, const QList<qint64>& sample)
+{
+    if (!qEnvironmentVariableIntValue("CORVANE_FAULT_EVERY_POINT"))
+        return sample;
+    QList<qint64> points;
+    for (qint64 n = 1; n <= total; ++n)
+        points.append(n);
+    return points;
+}
+
 bool sameShape(const QByteArray& a, const QByteArray& b)
 {
     return a.size() == b.size() && a.count('\n') == b.count('\n') && a.endsWith(b.right(2));

@@ -48,6 +48,9 @@ struct FaultPlan {
     bool trace = false;     // record every counted call
 };
 
+// A plan that kills the run at its `point`th counted call.
+FaultPlan killAt(qint64 point);
+
 struct FaultRun {
     int exitCode = -1;
     bool killed = false;    // ended by SIGKILL (the injected kill)
@@ -77,6 +80,14 @@ using TreeState = QMap<QString, QByteArray>;
 TreeState treeState(const QString& root);
 // The first difference of two states, for failure messages; empty when equal.
 QString treeDifference(const TreeState& expected, const TreeState& actual);
+
+// Whether an injected kill ended a corvane-cli job run: the job's own process, or one of its
+// children (unzip, ruby), after which the job fails with its "执行失败：" line.
+bool killEndedJob(const FaultRun& run);
+
+// The points of a kill sweep: every call 1..total when CORVANE_FAULT_EVERY_POINT is set (the
+// reports' full sweeps), else `sample`.
+QList<qint64> everyPointOr(qint64 total, const QList<qint64>& sample);
 
 // Whether a saved file is "the new one" `b`: the same size and lines (a torn write is a prefix of it
 // and shorter). Saves that add Xcode objects draw random identifiers, so two complete runs differ in

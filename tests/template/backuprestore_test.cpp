@@ -78,10 +78,7 @@ QProcessEnvironment cliEnvironment(const DevBackend* backend)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (backend) {
-        env.insert(QStringLiteral("CORVANE_BACKEND_URL"), backend->baseUrl());
-        env.insert(QStringLiteral("CORVANE_CDN_URL"), backend->baseUrl());
-        env.insert(QStringLiteral("CORVANE_CHANNEL_KEY"), DevBackend::channelKey());
-        env.insert(QStringLiteral("CORVANE_SIGNING_KEY"), DevBackend::signingKey());
+        backend->addTo(env);
     } else {
         // Nothing of a rollback talks to a backend.
         env.remove(QStringLiteral("CORVANE_BACKEND_URL"));

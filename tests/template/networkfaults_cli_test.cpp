@@ -79,10 +79,7 @@ TEST_P(SdkUpdateNetworkFaults, EndsWithTheMessageAndLeavesNoPartialArchive)
 
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("CORVANE_BACKEND_URL"), backend.baseUrl());
-    env.insert(QStringLiteral("CORVANE_CDN_URL"), backend.baseUrl());
-    env.insert(QStringLiteral("CORVANE_CHANNEL_KEY"), DevBackend::channelKey());
-    env.insert(QStringLiteral("CORVANE_SIGNING_KEY"), DevBackend::signingKey());
+    backend.addTo(env);
     env.insert(QStringLiteral("CORVANE_REQUEST_TIMEOUT_MS"), QString::number(kTimeoutMs));
     process.setProcessEnvironment(env);
     process.setStandardInputFile(QProcess::nullDevice());

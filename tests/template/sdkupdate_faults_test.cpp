@@ -37,10 +37,7 @@ constexpr int kPointsPerPhase = 4;
 QProcessEnvironment cliEnvironment(const DevBackend& backend)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("CORVANE_BACKEND_URL"), backend.baseUrl());
-    env.insert(QStringLiteral("CORVANE_CDN_URL"), backend.baseUrl());
-    env.insert(QStringLiteral("CORVANE_CHANNEL_KEY"), DevBackend::channelKey());
-    env.insert(QStringLiteral("CORVANE_SIGNING_KEY"), DevBackend::signingKey());
+    backend.addTo(env);
     return env;
 }
 
@@ -192,32 +189,24 @@ TEST_P(SdkUpdateKillSweep, KilledAnywhereTheProjectAsItWasSurvivesWhole)
     for (const QString& phase : expectedPhases)
         ASSERT_FALSE(phases.points.value(phase).isEmpty()) << "no file-system call seen in the " << phase.toStdString() << " phase";
 
-    // Every point when asked for (the report's full sweep), else a spread over each phase.
-    const qint64 everyPoint = qEnvironmentVariableIntValue("CORVANE_FAULT_EVERY_POINT");
-    QList<qint64> points;
-    if (everyPoint) {
-        for (qint64 n = 1; n <= phases.total; ++n)
-            points.append(n);
-    } else {
-        for (auto it = phases.points.begin(); it != phases.points.end(); ++it)
-            points += spreadPoints(it.value().first(), it.value().last(), kPointsPerPhase);
-        std::sort(points.begin(), points.end());
-        points.erase(std::unique(points.begin(), points.end()), points.end());
-    }
+    // A spread over each phase (every point for the report's full sweep).
+    QList<qint64> sample;
+    for (auto it = phases.points.begin(); it != phases.points.end(); ++it)
+        sample += spreadPoints(it.value().first(), it.value().last(), kPointsPerPhase);
+    std::sort(sample.begin(), sample.end());
+    sample.erase(std::unique(sample.begin(), sample.end()), sample.end());
+    const QList<qint64> points = everyPointOr(phases.total, sample);
 
     int tried = 0;
-    int killed = 0;  // the job's own process, or one of its children (unzip, ruby): the job then fails
+    int killed = 0;
     QStringList losses;
     for (const qint64 point : points) {
         const QString parent = freshWorkspace();
-        FaultPlan kill;
-        kill.kind = FaultPlan::Kind::kill;
-        kill.at = point;
-        const FaultRun run = update(parent, kill);
+        const FaultRun run = update(parent, killAt(point));
         ++tried;
-        const bool childKilled = !run.killed && run.exitCode == 1 && run.out.contains(QStringLiteral("[ERROR] 执行失败："));
-        killed += run.killed || childKilled ? 1 : 0;
-        if (!run.killed && !childKilled) {
+        if (killEndedJob(run)) {
+            ++killed;
+        } else {
             EXPECT_EQ(run.exitCode, 0) << "point " << point << ": " << run.out.toStdString() << run.err.toStdString();
         }
         const QString loss = lossAfterFault(parent, original);
@@ -247,10 +236,7 @@ TEST_F(SdkUpdateFaults, AWorkingCopyLeftByAKilledBackupGoesWithTheNextBackup)
     const QList<qint64> backup = phasesOf(counting).points.value(QStringLiteral("backup"));
     ASSERT_GT(backup.size(), 4);
 
-    FaultPlan kill;
-    kill.kind = FaultPlan::Kind::kill;
-    kill.at = backup.at(backup.size() / 2);
-    ASSERT_TRUE(update(parent, kill).killed);
+    ASSERT_TRUE(update(parent, killAt(backup.at(backup.size() / 2))).killed);
     ASSERT_EQ(workingCopies(parent).size(), 1);
     EXPECT_TRUE(finalBackups(parent).isEmpty());
     EXPECT_EQ(treeDifference(original, treeState(parent + QLatin1Char('/') + kName)), QString());

@@ -25,10 +25,7 @@ CliRun runCli(const DevBackend& backend, const QStringList& arguments)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("CORVANE_BACKEND_URL"), backend.baseUrl());
-    env.insert(QStringLiteral("CORVANE_CDN_URL"), backend.baseUrl());
-    env.insert(QStringLiteral("CORVANE_CHANNEL_KEY"), DevBackend::channelKey());
-    env.insert(QStringLiteral("CORVANE_SIGNING_KEY"), DevBackend::signingKey());
+    backend.addTo(env);
     process.setProcessEnvironment(env);
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(binaryDir() + QStringLiteral("/corvane-cli"), arguments);
