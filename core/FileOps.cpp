@@ -335,16 +335,23 @@ void FileOps::copyFileReplacing(const QString& source, const QString& destinatio
     const QFileInfo target(destination);
     const QString working =
         target.path() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".") + QString::number(::getpid()) + QStringLiteral(".partial");
+    // The copy's own error is the one to report, not a failure to tidy up after it.
+    const auto discardWorking = [&working] {
+        try {
+            removeAll(working);
+        } catch (const SystemError&) {
+        }
+    };
     removeAll(working);
     try {
         copyFile(source, working);
     } catch (...) {
-        removeAll(working);
+        discardWorking();
         throw;
     }
     if (::rename(QFile::encodeName(working).constData(), QFile::encodeName(destination).constData()) != 0) {
         const int error = errno;
-        removeAll(working);
+        discardWorking();
         throwErrno(error, native(destination));
     }
 }
