@@ -72,6 +72,19 @@ QMap<QString, QByteArray> contents(const QString& root)
     return files;
 }
 
+// The names only one of two file sets has, marked "+" (only in `actual`) or "-" (missing from it).
+QString namesDiffering(const QMap<QString, QByteArray>& actual, const QMap<QString, QByteArray>& expected)
+{
+    QStringList names;
+    for (auto it = actual.begin(); it != actual.end(); ++it)
+        if (!expected.contains(it.key()))
+            names << QLatin1Char('+') + it.key();
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        if (!actual.contains(it.key()))
+            names << QLatin1Char('-') + it.key();
+    return names.join(QLatin1Char(' '));
+}
+
 bool sameFacts(const XcodeFacts& a, const XcodeFacts& b)
 {
     auto sorted = [](QStringList list) {
@@ -135,8 +148,7 @@ TEST_F(CocosImportFaults, KilledAnywhereNoProjectFileIsTornAndARerunCompletes)
         if (rerun.exitCode != 0)
             problem = QStringLiteral("the rerun failed: ") + rerun.out.right(300);
         else if (again.keys() != after.keys())
-            problem = QStringLiteral("files differ from a completed import: ") + (again.keys().size() > after.keys().size() ? QStringLiteral("extra ") : QStringLiteral("missing "))
-                      + QStringList(again.keys()).join(QLatin1Char(' '));
+            problem = QStringLiteral("files differ from a completed import: ") + namesDiffering(again, after);
         else if (!sameFacts(readXcodeFacts(root), afterFacts))
             problem = QStringLiteral("the Xcode project's references differ from a completed import");
         for (auto it = again.begin(); problem.isEmpty() && it != again.end(); ++it)
