@@ -131,6 +131,27 @@ bool AdConfigPackageService::isZipArchive(const QByteArray& bytes)
                || bytes.startsWith(QByteArrayLiteral("PK\x07\x08")));
 }
 
+bool AdConfigPackageService::endsWithZipDirectory(const QByteArray& bytes)
+{
+    constexpr qsizetype kRecordSize = 22;
+    constexpr qsizetype kMaxComment = 0xFFFF;
+    const auto u16 = [&](qsizetype at) { return quint32(quint8(bytes[at])) | quint32(quint8(bytes[at + 1])) << 8; };
+    const auto u32 = [&](qsizetype at) { return u16(at) | u16(at + 2) << 16; };
+    const qsizetype last = bytes.size() - kRecordSize;
+    for (qsizetype at = last; at >= 0 && at >= last - kMaxComment; --at) {
+        if (QByteArrayView(bytes.constData() + at, 4) != QByteArrayView("PK\x05\x06", 4))
+            continue;
+        if (at + kRecordSize + qsizetype(u16(at + 20)) != bytes.size())
+            continue;
+        // Zip64 archives keep 0xFFFFFFFF here and the real figures elsewhere.
+        const quint32 size = u32(at + 12);
+        const quint32 offset = u32(at + 16);
+        if (size == 0xFFFFFFFF || offset == 0xFFFFFFFF || qint64(size) + offset <= at)
+            return true;
+    }
+    return false;
+}
+
 QByteArray AdConfigPackageService::downloadPackage(const QString& zeqId, const QString& dlBuildId,
                                                    const CancelToken& cancel) const
 {
@@ -152,9 +173,14 @@ QByteArray AdConfigPackageService::downloadPackage(const QString& zeqId, const Q
     }
     if (answer.body.isEmpty())
         throw AdConfigPackageServiceError::emptyArchiveData();
-    // The backend may send the package unencrypted; then the key is not needed at all.
-    if (isZipArchive(answer.body))
+    // The backend may send the package unencrypted; then the key is not needed at all. Nothing
+    // vouches for such a body's end: sent in chunks or without a length, a connection cut between
+    // two reads looks like a complete answer, so the archive itself must show that it is whole.
+    if (isZipArchive(answer.body)) {
+        if (!endsWithZipDirectory(answer.body))
+            throw AdConfigPackageServiceError::invalidArchivePayload(std::nullopt);
         return answer.body;
+    }
 
     QByteArray plaintext;
     try {

@@ -48,6 +48,11 @@ public:
     // At least four bytes starting with one of the zip signatures PK\3\4, PK\5\6, PK\7\8.
     static bool isZipArchive(const QByteArray& bytes);
 
+    // Whether the bytes end with a zip's end-of-central-directory record: its comment runs exactly
+    // to the last byte and the directory it names lies before it. Every complete zip ends so, and
+    // a zip cut short anywhere does not.
+    static bool endsWithZipDirectory(const QByteArray& bytes);
+
 private:
     SecureAPIClient m_client;
 };

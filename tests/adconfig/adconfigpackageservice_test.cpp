@@ -1,6 +1,7 @@
 // The ad configuration package download against the development backend.
 #include "adconfig/AdConfigPackageService.h"
 #include "support/DevBackend.h"
+#include "support/ZipBuilder.h"
 
 #include <QJsonObject>
 
@@ -52,6 +53,29 @@ TEST(AdConfigZipRecognition, Signatures)
         EXPECT_EQ(AdConfigPackageService::isZipArchive(c.bytes), c.zip) << c.bytes.toHex().toStdString();
 }
 
+TEST(AdConfigZipRecognition, OnlyAWholeArchiveEndsWithItsDirectory)
+{
+    const QByteArray zip = test::makeZip({{"adzconfig.json", R"({"ad":1})"}, {"app.json", "{}"}});
+    EXPECT_TRUE(AdConfigPackageService::endsWithZipDirectory(zip));
+    // Cut anywhere, the end record is gone or no longer ends the bytes.
+    for (qsizetype size = 0; size < zip.size(); ++size)
+        EXPECT_FALSE(AdConfigPackageService::endsWithZipDirectory(zip.left(size))) << size;
+
+    // A comment follows the end record; its length must reach exactly the last byte.
+    QByteArray commented = zip;
+    commented[commented.size() - 2] = 5;
+    EXPECT_FALSE(AdConfigPackageService::endsWithZipDirectory(commented));
+    EXPECT_TRUE(AdConfigPackageService::endsWithZipDirectory(commented + "hello"));
+    EXPECT_FALSE(AdConfigPackageService::endsWithZipDirectory(commented + "hell"));
+    const QByteArray emptyZip = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
+    EXPECT_TRUE(AdConfigPackageService::endsWithZipDirectory(emptyZip));
+    // A directory said to lie beyond its own end record is no whole archive.
+    QByteArray beyond = emptyZip;
+    beyond[16] = 1;
+    EXPECT_FALSE(AdConfigPackageService::endsWithZipDirectory(beyond));
+    EXPECT_FALSE(AdConfigPackageService::endsWithZipDirectory(kZip));
+}
+
 class AdConfigPackageServiceTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -73,10 +97,19 @@ TEST_F(AdConfigPackageServiceTest, EncryptedPackageIsOpenedAndRequestCarriesTheI
               (QJsonObject{{"zeqId", "zeq1"}, {"dlBuildId", "b1"}}));
 }
 
-TEST_F(AdConfigPackageServiceTest, PlainZipIsReturnedAsSent)
+TEST_F(AdConfigPackageServiceTest, PlainZipIsReturnedAsSentWhenWhole)
 {
+    const QByteArray zip = test::makeZip({{"adzconfig.json", QByteArray(20000, 'a')}});
+    backend.putAdPackage("zeq1", "b1", zip);
     backend.setFault("/Varnholt/ad/downloadAppCfg", {.mode = "plain"});
-    EXPECT_EQ(download(AdConfigPackageService()).bytes, kZip);
+    EXPECT_EQ(download(AdConfigPackageService()).bytes, zip);
+
+    // Without a length, a connection cut mid-body looks like a complete answer to the client.
+    backend.setFault("/Varnholt/ad/downloadAppCfg",
+                     {.mode = "plain", .noContentLength = true, .dropAfterBytes = zip.size() / 2});
+    const Outcome cut = download(AdConfigPackageService());
+    EXPECT_EQ(cut.error, kNotZip + kContact);
+    EXPECT_TRUE(cut.bytes.isEmpty());
 }
 
 TEST_F(AdConfigPackageServiceTest, FailedStatusesCarryTheBackendsMessage)

@@ -9,6 +9,7 @@
 #include "support/DevBackend.h"
 #include "support/ScopedSettings.h"
 #include "support/TestSupport.h"
+#include "support/ZipBuilder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -88,6 +89,19 @@ std::vector<FaultCase> faultCases()
         {"StallsMidBody", {.stallAfterBytes = kBodySize / 2}, kTimedOut},
         {"ChunkedStallsMidBody", {.chunkSize = 20000, .chunked = true, .stallAfterBytes = kBodySize / 2}, kTimedOut},
     };
+}
+
+// The ad configuration package may also come as a bare zip, which nothing seals: cut where the
+// client cannot see it (no length, or between two chunks), only the archive's own end shows it.
+std::vector<FaultCase> adPackageCases()
+{
+    std::vector<FaultCase> cases = faultCases();
+    cases.push_back({"UnsealedCutWithoutALength", {.mode = "plain", .noContentLength = true, .dropAfterBytes = kBodySize / 3},
+                     QStringLiteral("广告配置接口返回的不是有效 zip 数据，请联系技术对接确认。")});
+    cases.push_back({"UnsealedChunkedCutMidBody",
+                     {.mode = "plain", .chunkSize = 20000, .dropAfterBytes = kBodySize / 3, .chunked = true},
+                     kConnectionLost, true});
+    return cases;
 }
 
 // The cases whose failure the HTTP client itself always detects.
@@ -195,8 +209,8 @@ protected:
 </manifest>
 )");
         project.write("libs/SDK-release.aar", "aar");
-        // Large enough that the faults below cut into it.
-        shared->putAdPackage("zeqA", "77", QByteArray("PK\x03\x04", 4) + randomBytes(kBodySize));
+        // Large enough that the faults below cut into it (random bytes do not deflate).
+        shared->putAdPackage("zeqA", "77", test::makeZip({{"adzconfig.json", randomBytes(kBodySize)}}));
     }
 
     static QString cli() { return test::binaryDir() + "/corvane-cli"; }
@@ -245,5 +259,5 @@ TEST_P(AdPackageNetworkFaults, FailsWithTheMessageAndWritesNothing)
     EXPECT_EQ(entries(out.path()), QStringList{"ads.zip"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AdPackageNetworkFaults, ::testing::ValuesIn(faultCases()),
+INSTANTIATE_TEST_SUITE_P(Cases, AdPackageNetworkFaults, ::testing::ValuesIn(adPackageCases()),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
