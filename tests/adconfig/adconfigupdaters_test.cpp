@@ -25,17 +25,6 @@ QStringList lines(const Logger& logger)
     return list;
 }
 
-template <typename Fn>
-QString errorOf(Fn&& fn)
-{
-    try {
-        fn();
-    } catch (const Error& e) {
-        return e.description();
-    }
-    return QString();
-}
-
 // A workspace folder with the project inside it, so that the work folder beside the project can
 // be watched as well.
 struct Workspace {
@@ -129,7 +118,7 @@ TEST(AndroidAdConfigUpdater, BadPackagesFailWithTheirTextsAndLeaveNoWorkFolder)
         Workspace ws;
         writeFile(ws.path("assets/app.json"), "old");
         Logger logger;
-        EXPECT_EQ(errorOf([&] { AndroidAdConfigUpdater::update(ws.project, c.package, logger); }), QString::fromUtf8(c.error)) << c.what;
+        EXPECT_EQ(test::errorOf([&] { AndroidAdConfigUpdater::update(ws.project, c.package, logger); }), QString::fromUtf8(c.error)) << c.what;
         EXPECT_FALSE(QFileInfo::exists(ws.temp())) << c.what;
         EXPECT_EQ(readFile(ws.path("assets/app.json")), QByteArray("old")) << c.what;
     }
@@ -140,7 +129,7 @@ TEST(AndroidAdConfigUpdater, MissingProjectFailsBeforeAnythingIsUnpacked)
     TempDir dir;
     const QString project = dir.file(QStringLiteral("Nope"));
     Logger logger;
-    EXPECT_EQ(errorOf([&] { AndroidAdConfigUpdater::update(project, makeZip({{"app.json", "x"}}), logger); }),
+    EXPECT_EQ(test::errorOf([&] { AndroidAdConfigUpdater::update(project, makeZip({{"app.json", "x"}}), logger); }),
               QStringLiteral("工程目录不存在：") + project);
     EXPECT_TRUE(listTree(dir.path()).isEmpty());
 }
@@ -223,7 +212,7 @@ TEST_F(IOSAdConfigUpdaterTest, CopiesOnlyAdConfigFilesAndHandsTheirNamesToTheSyn
 TEST_F(IOSAdConfigUpdaterTest, MissingScriptFailsAfterTheFilesWereWritten)
 {
     Logger logger;
-    EXPECT_EQ(errorOf([&] { IOSAdConfigUpdater::update(ws.project, makeZip({{"adzconfig.json", "new"}}), logger); }),
+    EXPECT_EQ(test::errorOf([&] { IOSAdConfigUpdater::update(ws.project, makeZip({{"adzconfig.json", "new"}}), logger); }),
               QStringLiteral("缺少 iOS 广告配置资源同步脚本"));
     EXPECT_EQ(readFile(ws.path("ios/adzconfig.json")), QByteArray("new"));
     EXPECT_FALSE(QFileInfo::exists(ws.path("ios/7.json")));
@@ -234,7 +223,7 @@ TEST_F(IOSAdConfigUpdaterTest, PackageWithoutAdConfigNamesIsInvalid)
 {
     installRecordingScript();
     Logger logger;
-    EXPECT_EQ(errorOf([&] { IOSAdConfigUpdater::update(ws.project, makeZip({{"readme.txt", "x"}, {"config.json", "y"}}), logger); }),
+    EXPECT_EQ(test::errorOf([&] { IOSAdConfigUpdater::update(ws.project, makeZip({{"readme.txt", "x"}, {"config.json", "y"}}), logger); }),
               QStringLiteral("广告配置压缩包结构不合法"));
     EXPECT_EQ(readFile(ws.path("ios/7.json")), QByteArray("old"));
 }
@@ -243,7 +232,7 @@ TEST_F(IOSAdConfigUpdaterTest, ProjectWithoutIosFolderFailsAndNothingIsUnpacked)
 {
     Workspace bare;
     Logger logger;
-    EXPECT_EQ(errorOf([&] { IOSAdConfigUpdater::update(bare.project, makeZip({{"app.json", "x"}}), logger); }),
+    EXPECT_EQ(test::errorOf([&] { IOSAdConfigUpdater::update(bare.project, makeZip({{"app.json", "x"}}), logger); }),
               QStringLiteral("未找到 ios 目录：") + bare.path("ios"));
     EXPECT_FALSE(QFileInfo::exists(bare.temp()));
     EXPECT_FALSE(QFileInfo::exists(bare.path("ios")));
@@ -253,7 +242,7 @@ TEST_F(IOSAdConfigUpdaterTest, FailingScriptReportsItsExitStatus)
 {
     writeFile(resources.file(QStringLiteral("scripts/sync_ios_ad_config_resources.rb")), "warn 'no target'\nexit 4\n");
     Logger logger;
-    EXPECT_EQ(errorOf([&] { IOSAdConfigUpdater::update(ws.project, makeZip({{"app.json", "x"}}), logger); }),
+    EXPECT_EQ(test::errorOf([&] { IOSAdConfigUpdater::update(ws.project, makeZip({{"app.json", "x"}}), logger); }),
               QStringLiteral("脚本执行失败（exit 4）"));
     EXPECT_TRUE(lines(logger).contains("no target"));
 }

@@ -23,17 +23,6 @@ using namespace corvane::test;
 
 namespace {
 
-template <typename Fn>
-QString failureOf(Fn&& fn)
-{
-    try {
-        fn();
-    } catch (const Error& error) {
-        return error.description();
-    }
-    return QStringLiteral("(no failure)");
-}
-
 bool isExecutable(const QString& path)
 {
     return QFileInfo(path).isExecutable();
@@ -69,7 +58,7 @@ TEST(GradlewRepair, AMissingWrapperFailsWithTheFixedMessage)
 {
     ToolPlaces places;
     const QString project = places.dir.mkdir(QStringLiteral("Game"));
-    EXPECT_EQ(failureOf([&] { places.provisioner().ensureGradlewExecutable(project); }), QStringLiteral("工程目录中未找到 gradlew"));
+    EXPECT_EQ(test::errorOf([&] { places.provisioner().ensureGradlewExecutable(project); }), QStringLiteral("工程目录中未找到 gradlew"));
 }
 
 TEST(GradlewRepair, AChmodThatCannotStartIsPassedOn)
@@ -155,7 +144,7 @@ TEST(ResolveJavaHome, WithNoJdkAnywhereJavaHomeIsAskedBeforeTheDownload)
     ToolPlaces places;
     Logger logger;
     // No CDN address: the download itself fails, after java_home was asked.
-    const QString failure = failureOf([&] { places.provisioner(&logger).resolveJavaHome(); });
+    const QString failure = test::errorOf([&] { places.provisioner(&logger).resolveJavaHome(); });
     logger.sync();
     EXPECT_EQ(places.javaHomeCalls(), 1);
     EXPECT_EQ(messages(logger), QStringList{QStringLiteral("未检测到 JDK，开始下载 JDK 17...")});
@@ -377,7 +366,7 @@ TEST_F(Provisioning, AnErrorStatusFailsWithTheArchiveNameAndLeavesNoArchive)
     fault.status = 404;
     fault.body = QByteArray("not found");
     backend.setFault(QStringLiteral("/sdk/gradle-8.10.1-bin.zip"), fault);
-    EXPECT_EQ(failureOf([&] { provisioner().resolveGradleHome(); }), QStringLiteral("下载失败：gradle-8.10.1-bin.zip"));
+    EXPECT_EQ(test::errorOf([&] { provisioner().resolveGradleHome(); }), QStringLiteral("下载失败：gradle-8.10.1-bin.zip"));
     EXPECT_EQ(QDir(places.locations.toolsDirectory).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
@@ -417,7 +406,7 @@ TEST_F(Provisioning, ACutOrStalledDownloadEndsInTimeAndLeavesNoHalfArchive)
         backend.setFault(QStringLiteral("/sdk/gradle-8.10.1-bin.zip"), c.fault);
         QElapsedTimer timer;
         timer.start();
-        const QString failure = failureOf([&] { provisioner().resolveGradleHome(); });
+        const QString failure = test::errorOf([&] { provisioner().resolveGradleHome(); });
         EXPECT_TRUE(failure == c.failure || (!c.otherwise.isEmpty() && failure == c.otherwise)) << failure.toStdString();
         EXPECT_LT(timer.elapsed(), 6000);
         EXPECT_EQ(QDir(places.locations.toolsDirectory).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -456,7 +445,7 @@ TEST_F(Provisioning, AnUnpackingCutShortLeavesNoHalfToolForLaterRuns)
         AndroidEnvironmentProvisioner p = provisioner();
         {
             FileSizeLimit limit(256 * 1024);
-            EXPECT_EQ(failureOf([&] { c.resolve(p); }), QStringLiteral("解压失败：") + QLatin1String(c.archive));
+            EXPECT_EQ(test::errorOf([&] { c.resolve(p); }), QStringLiteral("解压失败：") + QLatin1String(c.archive));
         }
         // Not a file was left (the JDK's own folder is made empty before its unpacking).
         QStringList files = listTree(places.locations.toolsDirectory);
@@ -481,7 +470,7 @@ TEST_P(HostileArchive, IsRefusedAndNothingLandsOutsideTheToolsFolder)
 {
     backend.putCdnFile(QStringLiteral("sdk/jdk-17.zip"), makeZip(GetParam().entries));
     const QStringList before = outsideTools();
-    EXPECT_EQ(failureOf([&] { provisioner().resolveJavaHome(); }), QStringLiteral("解压失败：jdk-17.zip"));
+    EXPECT_EQ(test::errorOf([&] { provisioner().resolveJavaHome(); }), QStringLiteral("解压失败：jdk-17.zip"));
     EXPECT_EQ(outsideTools(), before);
     EXPECT_FALSE(QFileInfo::exists(places.tools_(QStringLiteral("jdk-17.zip"))));
 }
@@ -499,14 +488,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Provisioning, BrokenArchivesFailWithTheStructureOrUnpackMessages)
 {
     backend.putCdnFile(QStringLiteral("sdk/jdk-17.zip"), makeZip({{QStringLiteral("a/b/c/d/bin/java"), "x"}}));
-    EXPECT_EQ(failureOf([&] { provisioner().resolveJavaHome(); }), QStringLiteral("JDK 17 下载解压后目录结构异常，请手动安装 JDK 17+"));
+    EXPECT_EQ(test::errorOf([&] { provisioner().resolveJavaHome(); }), QStringLiteral("JDK 17 下载解压后目录结构异常，请手动安装 JDK 17+"));
 
     backend.putCdnFile(QStringLiteral("sdk/gradle-8.10.1-bin.zip"), QByteArray("<html>this is no zip</html>"));
-    EXPECT_EQ(failureOf([&] { provisioner().resolveGradleHome(); }), QStringLiteral("解压失败：gradle-8.10.1-bin.zip"));
+    EXPECT_EQ(test::errorOf([&] { provisioner().resolveGradleHome(); }), QStringLiteral("解压失败：gradle-8.10.1-bin.zip"));
     backend.putCdnFile(QStringLiteral("sdk/gradle-8.10.1-bin.zip"), makeZip(gradleArchiveEntries(QStringLiteral("gradle-8.10"))));
-    EXPECT_EQ(failureOf([&] { provisioner().resolveGradleHome(); }), QStringLiteral("Gradle 下载解压后目录结构异常"));
+    EXPECT_EQ(test::errorOf([&] { provisioner().resolveGradleHome(); }), QStringLiteral("Gradle 下载解压后目录结构异常"));
 
     // An SDK whose root lies a level deeper is not found.
     backend.putCdnFile(QStringLiteral("sdk/android_sdk.zip"), makeZip(sdkArchiveEntries(QStringLiteral("Android/Sdk"))));
-    EXPECT_EQ(failureOf([&] { provisioner().resolveAndroidSdk(); }), QStringLiteral("Android SDK 下载解压后目录结构异常"));
+    EXPECT_EQ(test::errorOf([&] { provisioner().resolveAndroidSdk(); }), QStringLiteral("Android SDK 下载解压后目录结构异常"));
 }

@@ -41,17 +41,6 @@ struct ProgressLog {
     }
 };
 
-template <typename Fn>
-QString descriptionOf(Fn&& fn)
-{
-    try {
-        fn();
-    } catch (const Error& e) {
-        return e.description();
-    }
-    return QStringLiteral("<no error>");
-}
-
 // Entries of a folder other than the expected ones: a failed download must leave no
 // temporary file behind.
 QStringList entries(const QString& dir)
@@ -115,7 +104,7 @@ TEST_F(HttpClientTest, DroppedConnectionFailsAndKeepsTheOldFile)
     const QUrl url = backend.putCdnFile("sdk/jdk-17.zip", randomBytes(500000));
     backend.setFault("/sdk/jdk-17.zip", {.dropAfterBytes = 100000});
     const QString destination = dir.write("jdk.zip", "previous");
-    const QString description = descriptionOf([&] { HttpClient::shared().download(url, destination); });
+    const QString description = test::errorOf([&] { HttpClient::shared().download(url, destination); });
     EXPECT_NE(description, "<no error>");
     EXPECT_FALSE(description.isEmpty());
     // No half-written file at the destination and no temporary file beside it.
@@ -131,7 +120,7 @@ TEST_F(HttpClientTest, CancellingAStalledDownloadStopsItPromptly)
     std::atomic<int> reports{0};
     QElapsedTimer timer;
     timer.start();
-    const QString description = descriptionOf([&] {
+    const QString description = test::errorOf([&] {
         HttpClient::shared().download(url, dir.file("jdk.zip"), [&](qint64, qint64) {
             if (++reports == 2)
                 cancel.cancel();
@@ -148,7 +137,7 @@ TEST_F(HttpClientTest, HangingServerIsCutOffByTheTimeout)
     backend.setFault("/sdk/jdk-17.zip", {.delayMs = 10000});
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(descriptionOf([&] {
+    EXPECT_EQ(test::errorOf([&] {
                   HttpClient::shared().download(url, dir.file("jdk.zip"), {}, CancelToken(), 300);
               }),
               "请求超时。");
@@ -163,8 +152,8 @@ TEST_F(HttpClientTest, TotalTimeoutBoundsATricklingBody)
     QElapsedTimer timer;
     timer.start();
     // Bytes keep coming, so only the bound on the whole exchange ends it.
-    EXPECT_EQ(descriptionOf([&] { HttpClient::shared().get(url, {}, 5000, CancelToken(), 400); }), "请求超时。");
-    EXPECT_EQ(descriptionOf([&] {
+    EXPECT_EQ(test::errorOf([&] { HttpClient::shared().get(url, {}, 5000, CancelToken(), 400); }), "请求超时。");
+    EXPECT_EQ(test::errorOf([&] {
                   HttpClient::shared().download(url, dir.file("p.mobileprovision"), {}, CancelToken(), 5000, 400);
               }),
               "请求超时。");
@@ -204,7 +193,7 @@ TEST_F(HttpClientTest, StoppingTheClientEndsRunningExchanges)
     std::atomic<bool> started{false};
     QString description;
     std::thread worker([&] {
-        description = descriptionOf([&] {
+        description = test::errorOf([&] {
             client.download(url, dir.file("jdk.zip"), [&](qint64, qint64) { started = true; });
         });
     });
@@ -213,7 +202,7 @@ TEST_F(HttpClientTest, StoppingTheClientEndsRunningExchanges)
     worker.join();
     EXPECT_EQ(description, "任务已取消");
     EXPECT_TRUE(entries(dir.path()).isEmpty());
-    EXPECT_EQ(descriptionOf([&] { client.get(url); }), "网络客户端已停止");
+    EXPECT_EQ(test::errorOf([&] { client.get(url); }), "网络客户端已停止");
 }
 
 TEST_F(HttpClientTest, PostReturnsAnyStatusWithItsBody)

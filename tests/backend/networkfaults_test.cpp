@@ -43,17 +43,6 @@ QByteArray randomBytes(int size)
     return bytes;
 }
 
-template <typename Fn>
-QString descriptionOf(Fn&& fn)
-{
-    try {
-        fn();
-    } catch (const Error& e) {
-        return e.description();
-    }
-    return QStringLiteral("<no error>");
-}
-
 QStringList entries(const QString& dir)
 {
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
@@ -154,7 +143,7 @@ TEST_P(NetworkFaults, DownloadFailsInTimeAndLeavesNoPartialFile)
         SCOPED_TRACE(destination.toStdString());
         QElapsedTimer timer;
         timer.start();
-        EXPECT_EQ(descriptionOf([&] { HttpClient::shared().download(url, destination); }), GetParam().expected);
+        EXPECT_EQ(test::errorOf([&] { HttpClient::shared().download(url, destination); }), GetParam().expected);
         EXPECT_LT(timer.elapsed(), kBoundMs);
     }
     EXPECT_EQ(test::readFile(replaced), "previous");
@@ -167,7 +156,7 @@ TEST_P(NetworkFaults, InMemoryGetFailsInTime)
 {
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(descriptionOf([&] { HttpClient::shared().get(url); }), GetParam().expected);
+    EXPECT_EQ(test::errorOf([&] { HttpClient::shared().get(url); }), GetParam().expected);
     EXPECT_LT(timer.elapsed(), kBoundMs);
 }
 
@@ -187,7 +176,7 @@ TEST(NetworkFaultsRecovery, TheNextDownloadAfterAFailureSucceeds)
     for (const FaultCase& c : clientDetectedCases()) {
         SCOPED_TRACE(c.name);
         backend.setFault(url.path(), c.fault);
-        EXPECT_EQ(descriptionOf([&] { HttpClient::shared().download(url, dir.file("g.zip")); }), c.expected);
+        EXPECT_EQ(test::errorOf([&] { HttpClient::shared().download(url, dir.file("g.zip")); }), c.expected);
         backend.clearFault(url.path());
         HttpClient::shared().download(url, dir.file("g.zip"));
         EXPECT_EQ(test::readFile(dir.file("g.zip")), body);
@@ -219,11 +208,7 @@ protected:
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const Settings settings = shared->settings();
-        env.insert("CORVANE_BACKEND_URL", settings.backendUrl);
-        env.insert("CORVANE_CDN_URL", settings.cdnUrl);
-        env.insert("CORVANE_CHANNEL_KEY", settings.channelKey);
-        env.insert("CORVANE_SIGNING_KEY", settings.signingKey);
+        shared->addTo(env);
         env.insert("CORVANE_REQUEST_TIMEOUT_MS", QString::number(kTimeoutMs));
         process.setProcessEnvironment(env);
         process.start(cli(), {"ad-package", project.path(), outFile});

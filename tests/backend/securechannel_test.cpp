@@ -41,17 +41,6 @@ QByteArray envelope(const QByteArray& dataB64)
     return QJsonDocument(QJsonObject{{QStringLiteral("data"), QString::fromLatin1(dataB64)}}).toJson();
 }
 
-template <typename Fn>
-QString descriptionOf(Fn&& fn)
-{
-    try {
-        fn();
-    } catch (const Error& e) {
-        return e.description();
-    }
-    return QStringLiteral("<no error>");
-}
-
 } // namespace
 
 TEST(SecureChannelVectors, SealBoxMatchesIndependentImplementation)
@@ -118,7 +107,7 @@ TEST(SecureChannelVectors, BadEnvelopesFailToOpen)
     };
     const SecureAPIClient client(keySettings());
     for (const Case& c : cases)
-        EXPECT_EQ(descriptionOf([&] { client.openResponse(c.answer); }), c.description) << c.name;
+        EXPECT_EQ(test::errorOf([&] { client.openResponse(c.answer); }), c.description) << c.name;
 }
 
 TEST(SecureChannelSeal, EnvelopeShape)
@@ -178,9 +167,9 @@ TEST(SecureChannelSeal, InvalidKeySettingFailsBothWaysWithoutRevealingIt)
                             QStringLiteral("AAECAwQFBgcICQoLDA0ODw")};
     for (const QString& key : keys) {
         const SecureAPIClient client(keySettings(key));
-        const QString seal = descriptionOf([&] { client.sealRequest("{}"); });
+        const QString seal = test::errorOf([&] { client.sealRequest("{}"); });
         EXPECT_EQ(seal, expected) << key.toStdString();
-        EXPECT_EQ(descriptionOf([&] { client.openResponse(envelope(kBoxB64)); }), expected) << key.toStdString();
+        EXPECT_EQ(test::errorOf([&] { client.openResponse(envelope(kBoxB64)); }), expected) << key.toStdString();
         if (!key.isEmpty()) {
             EXPECT_FALSE(seal.contains(key));
         }
@@ -277,7 +266,7 @@ TEST_F(SecureChannelInterop, TransportFailuresKeepThePlatformDescription)
     const SecureAPIClient client(slow);
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(descriptionOf([&] { client.post(*client.endpointUrl("/Varnholt/api/project"), "{}"); }),
+    EXPECT_EQ(test::errorOf([&] { client.post(*client.endpointUrl("/Varnholt/api/project"), "{}"); }),
               QStringLiteral("请求超时。"));
     EXPECT_LT(timer.elapsed(), 3000);
 
@@ -285,7 +274,7 @@ TEST_F(SecureChannelInterop, TransportFailuresKeepThePlatformDescription)
     Settings closed = backend.settings();
     closed.backendUrl = "http://127.0.0.1:1";
     const SecureAPIClient refused(closed);
-    const QString description = descriptionOf([&] { refused.post(*refused.endpointUrl("/Varnholt/api/project"), "{}"); });
+    const QString description = test::errorOf([&] { refused.post(*refused.endpointUrl("/Varnholt/api/project"), "{}"); });
     EXPECT_TRUE(description.contains("refused", Qt::CaseInsensitive)) << description.toStdString();
 }
 

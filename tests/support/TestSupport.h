@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Error.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -25,6 +27,19 @@ QString writeFile(const QString& path, const QByteArray& bytes);
 inline QString writeFile(const QString& path, const char* text) { return writeFile(path, QByteArray(text)); }
 QByteArray readFile(const QString& path);
 bool makeDir(const QString& path);
+
+// The description of the error `fn` throws, or "<no error>" when it returns: an expectation
+// on the text then also fails, and says why.
+template <typename Fn>
+QString errorOf(Fn&& fn)
+{
+    try {
+        fn();
+    } catch (const Error& e) {
+        return e.description();
+    }
+    return QStringLiteral("<no error>");
+}
 
 // Processes events until `predicate` holds or `timeoutMs` passes; returns the predicate's value.
 bool spinUntil(const std::function<bool()>& predicate, int timeoutMs = 5000);
