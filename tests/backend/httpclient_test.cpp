@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QRandomGenerator>
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -19,15 +18,6 @@ using corvane::test::DevBackend;
 using corvane::test::TempDir;
 
 namespace {
-
-QByteArray randomBytes(int size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator rng(42);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char(rng.bounded(256));
-    return bytes;
-}
 
 struct ProgressLog {
     std::mutex mutex;
@@ -59,7 +49,7 @@ protected:
 
 TEST_F(HttpClientTest, DownloadReportsProgressAndMovesTheFileIntoPlace)
 {
-    const QByteArray body = randomBytes(3 * 1024 * 1024 + 17);
+    const QByteArray body = test::randomBytes(3 * 1024 * 1024 + 17);
     const QUrl url = backend.putCdnFile("sdk/jdk-17.zip", body);
     // An older file and a missing parent folder: the new file replaces the one, creates the other.
     const QString replaced = dir.write("old/sdk.zip", "stale");
@@ -83,7 +73,7 @@ TEST_F(HttpClientTest, DownloadReportsProgressAndMovesTheFileIntoPlace)
 
 TEST_F(HttpClientTest, DownloadWithoutLengthGivesNoProgressButCompletes)
 {
-    const QByteArray body = randomBytes(300000);
+    const QByteArray body = test::randomBytes(300000);
     const QUrl url = backend.putCdnFile("sdk/android_sdk.zip", body);
     backend.setFault("/sdk/android_sdk.zip", {.noContentLength = true, .chunkDelayMs = 5, .chunkSize = 50000});
     ProgressLog progress;
@@ -101,7 +91,7 @@ TEST_F(HttpClientTest, StatusIsNotExaminedForDownloads)
 
 TEST_F(HttpClientTest, DroppedConnectionFailsAndKeepsTheOldFile)
 {
-    const QUrl url = backend.putCdnFile("sdk/jdk-17.zip", randomBytes(500000));
+    const QUrl url = backend.putCdnFile("sdk/jdk-17.zip", test::randomBytes(500000));
     backend.setFault("/sdk/jdk-17.zip", {.dropAfterBytes = 100000});
     const QString destination = dir.write("jdk.zip", "previous");
     const QString description = test::errorOf([&] { HttpClient::shared().download(url, destination); });
@@ -114,7 +104,7 @@ TEST_F(HttpClientTest, DroppedConnectionFailsAndKeepsTheOldFile)
 
 TEST_F(HttpClientTest, CancellingAStalledDownloadStopsItPromptly)
 {
-    const QUrl url = backend.putCdnFile("sdk/jdk-17.zip", randomBytes(400000));
+    const QUrl url = backend.putCdnFile("sdk/jdk-17.zip", test::randomBytes(400000));
     backend.setFault("/sdk/jdk-17.zip", {.chunkDelayMs = 200, .chunkSize = 10000});
     CancelToken cancel;
     std::atomic<int> reports{0};
@@ -147,7 +137,7 @@ TEST_F(HttpClientTest, HangingServerIsCutOffByTheTimeout)
 
 TEST_F(HttpClientTest, TotalTimeoutBoundsATricklingBody)
 {
-    const QUrl url = backend.putCdnFile("certs/p.mobileprovision", randomBytes(100000));
+    const QUrl url = backend.putCdnFile("certs/p.mobileprovision", test::randomBytes(100000));
     backend.setFault("/certs/p.mobileprovision", {.chunkDelayMs = 100, .chunkSize = 1000});
     QElapsedTimer timer;
     timer.start();
@@ -163,7 +153,7 @@ TEST_F(HttpClientTest, TotalTimeoutBoundsATricklingBody)
 
 TEST_F(HttpClientTest, WorksFromThreadsWithoutAnEventLoop)
 {
-    const QByteArray body = randomBytes(200000);
+    const QByteArray body = test::randomBytes(200000);
     const QUrl url = backend.putCdnFile("sdk/CocosCreator/CocosDecode.zip", body);
     std::atomic<int> ok{0};
     std::vector<std::thread> threads;
@@ -187,7 +177,7 @@ TEST_F(HttpClientTest, WorksFromThreadsWithoutAnEventLoop)
 
 TEST_F(HttpClientTest, StoppingTheClientEndsRunningExchanges)
 {
-    const QUrl url = backend.putCdnFile("sdk/jdk-17.zip", randomBytes(400000));
+    const QUrl url = backend.putCdnFile("sdk/jdk-17.zip", test::randomBytes(400000));
     backend.setFault("/sdk/jdk-17.zip", {.chunkDelayMs = 200, .chunkSize = 10000});
     HttpClient client;
     std::atomic<bool> started{false};
@@ -223,7 +213,7 @@ TEST(HttpClientTls, HttpsWithATrustedCertificate)
     DevBackend backend(DevBackend::Options{.tls = true});
     ASSERT_TRUE(backend.isRunning()) << backend.startError().toStdString();
     ASSERT_TRUE(backend.baseUrl().startsWith("https://"));
-    const QByteArray body = randomBytes(100000);
+    const QByteArray body = test::randomBytes(100000);
     const QUrl url = backend.putCdnFile("certs/c.p12", body);
     TempDir dir;
     HttpClient::shared().download(url, dir.file("c.p12"));

@@ -15,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRandomGenerator>
 
 #include <memory>
 
@@ -33,15 +32,6 @@ const QString kConnectionLost = QStringLiteral("网络连接已中断。");
 // The inactivity time-out these tests set, and the bound on how long a failure may take.
 constexpr int kTimeoutMs = 600;
 constexpr int kBoundMs = 6000;
-
-QByteArray randomBytes(int size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator rng(7);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char(rng.bounded(256));
-    return bytes;
-}
 
 QStringList entries(const QString& dir)
 {
@@ -130,7 +120,7 @@ protected:
     // Set after the backend's settings, which it changes.
     ScopedSettings timeout{[](Settings& s) { s.requestTimeoutMs = kTimeoutMs; }};
     TempDir dir;
-    const QByteArray body = randomBytes(kBodySize);
+    const QByteArray body = test::randomBytes(kBodySize);
     QUrl url;
 };
 
@@ -171,7 +161,7 @@ TEST(NetworkFaultsRecovery, TheNextDownloadAfterAFailureSucceeds)
     ASSERT_TRUE(backend.isRunning()) << backend.startError().toStdString();
     ScopedSettings timeout{[](Settings& s) { s.requestTimeoutMs = kTimeoutMs; }};
     TempDir dir;
-    const QByteArray body = randomBytes(kBodySize);
+    const QByteArray body = test::randomBytes(kBodySize);
     const QUrl url = backend.putCdnFile("sdk/gradle-8.10.1-bin.zip", body);
     for (const FaultCase& c : clientDetectedCases()) {
         SCOPED_TRACE(c.name);
@@ -199,7 +189,7 @@ protected:
 )");
         project.write("libs/SDK-release.aar", "aar");
         // Large enough that the faults below cut into it (random bytes do not deflate).
-        shared->putAdPackage("zeqA", "77", test::makeZip({{"adzconfig.json", randomBytes(kBodySize)}}));
+        shared->putAdPackage("zeqA", "77", test::makeZip({{"adzconfig.json", test::randomBytes(kBodySize)}}));
     }
 
     static QString cli() { return test::binaryDir() + "/corvane-cli"; }

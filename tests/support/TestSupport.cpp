@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QThread>
 #include <cstdlib>
 
@@ -57,6 +58,15 @@ QByteArray readFile(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     return file.readAll();
+}
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator rng(seed);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(rng.bounded(256));
+    return bytes;
 }
 
 bool makeDir(const QString& path) { return QDir().mkpath(path); }

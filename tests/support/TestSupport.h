@@ -26,6 +26,8 @@ QString sourceDir();      // the repository
 QString writeFile(const QString& path, const QByteArray& bytes);
 inline QString writeFile(const QString& path, const char* text) { return writeFile(path, QByteArray(text)); }
 QByteArray readFile(const QString& path);
+// `size` bytes that do not compress, the same for the same seed.
+QByteArray randomBytes(int size, quint32 seed = 7);
 bool makeDir(const QString& path);
 
 // The description of the error `fn` throws, or "<no error>" when it returns: an expectation

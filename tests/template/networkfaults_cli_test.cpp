@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -59,11 +58,7 @@ TEST_P(SdkUpdateNetworkFaults, EndsWithTheMessageAndLeavesNoPartialArchive)
     TemplateArchiveBuilder sdk(TemplateKind::iosCocos, QStringLiteral("3.1.0"));
     sdk.setIdentity(kZeqId, kBuildId);
     // Random bytes: they stay as large in the zip.
-    QByteArray padding(300000, Qt::Uninitialized);
-    QRandomGenerator rng(11);
-    for (int i = 0; i < padding.size(); ++i)
-        padding[i] = char(rng.bounded(256));
-    sdk.setFile(QStringLiteral("SupportResource/padding.bin"), padding);
+    sdk.setFile(QStringLiteral("SupportResource/padding.bin"), randomBytes(300000));
     TempDir archives;
     const QByteArray archive = readFile(sdk.writeArchive(archives.file("t.zip"), ArchiveFormat::zip));
     ASSERT_GT(archive.size(), 200000);
