@@ -88,6 +88,9 @@ Settings Settings::fromEnvironment(const QProcessEnvironment& env)
     s.jvmDir = env.value(QStringLiteral("CORVANE_JVM_DIR"));
     if (s.jvmDir.isEmpty())
         s.jvmDir = QStringLiteral("/usr/lib/jvm");
+    s.applicationsDir = env.value(QStringLiteral("CORVANE_APPLICATIONS_DIR"));
+    if (s.applicationsDir.isEmpty())
+        s.applicationsDir = QStringLiteral("/Applications");
     s.caFile = env.value(QStringLiteral("CORVANE_CA_FILE")).trimmed();
     s.tools = ToolPaths::fromEnvironment(env);
     return s;

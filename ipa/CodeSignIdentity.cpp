@@ -50,30 +50,40 @@ QMap<QString, QString> englishEnvironment()
     return map;
 }
 
+bool isAlreadyInKeychain(const ShellError& error)
+{
+    return error.kind() == ShellError::Kind::commandFailed
+        && error.output().contains(QLatin1String("already exists in the keychain"));
+}
+
 } // namespace
 
 QList<CodeSignIdentity> parseIdentities(const QString& listing)
 {
-    static const QRegularExpression quoted(QStringLiteral("\".*\""));
-    static const QRegularExpression parenthesised(QStringLiteral("\\(.*\\)"));
-    static const QRegularExpression parentheses(QStringLiteral("[()]"));
+    // A line reads `  1) <SHA-1> "Apple Distribution: Studio (ABCDE12345)"`. Company names carry
+    // parentheses of their own ("Tencent Technology (Shenzhen) Company Limited (88L2Q4487U)"), so
+    // the team is the last parenthesised group that closes the quoted name. `-v` still lists
+    // revoked and expired identities, marked after the closing quote
+    // ("(CSSMERR_TP_CERT_REVOKED)"); they cannot sign and do not count.
+    static const QRegularExpression quoted(QStringLiteral("\"(.*)\""));
+    static const QRegularExpression team(QStringLiteral("\\(([^()]*)\\)\\s*$"));
     QList<CodeSignIdentity> identities;
     for (const QString& line : listing.split(QLatin1Char('\n'))) {
         const QRegularExpressionMatch name = quoted.match(line);
         if (!name.hasMatch())
             continue;
-        const QRegularExpressionMatch team = parenthesised.match(line);
-        if (!team.hasMatch())
+        if (!line.mid(name.capturedEnd(0)).trimmed().isEmpty())
+            continue;
+        const QRegularExpressionMatch teamMatch = team.match(name.captured(1));
+        if (!teamMatch.hasMatch() || teamMatch.captured(1).trimmed().isEmpty())
             continue;
         CodeSignIdentity identity;
-        identity.name = name.captured(0);
-        while (identity.name.startsWith(QLatin1Char('"')))
-            identity.name.remove(0, 1);
-        while (identity.name.endsWith(QLatin1Char('"')))
-            identity.name.chop(1);
-        identity.teamID = team.captured(0).remove(parentheses);
+        identity.name = name.captured(1);
+        identity.teamID = teamMatch.captured(1).trimmed();
+        const CodeSignCertificateType kind = ProvisionProfileReader::certificateTypeFromCommonNames({identity.name});
         identity.isDistribution = identity.name.contains(QLatin1String("Distribution"));
-        identity.isDevelopment = identity.name.contains(QLatin1String("Development"));
+        identity.isDevelopment = identity.name.contains(QLatin1String("Development"))
+            || kind == CodeSignCertificateType::appleDevelopment;
         identities << identity;
     }
     return identities;
@@ -182,10 +192,18 @@ bool SigningCertificateInstaller::install(const QString& folder, Logger& logger)
     logger.info(QStringLiteral("检测到本机未安装签名证书，即将自动安装"), kStage);
     logger.info(QStringLiteral("开始导入证书：") + QFileInfo(p12).fileName(), kStage);
 
-    ScriptRunner::runShell({security, QStringLiteral("import"), p12, QStringLiteral("-k"), keychain,
-                            QStringLiteral("-P"), password, QStringLiteral("-T"), QStringLiteral("/usr/bin/codesign"),
-                            QStringLiteral("-T"), QStringLiteral("/usr/bin/security")},
-                           std::nullopt, environment);
+    try {
+        ScriptRunner::runShell({security, QStringLiteral("import"), p12, QStringLiteral("-k"), keychain,
+                                QStringLiteral("-P"), password, QStringLiteral("-T"), QStringLiteral("/usr/bin/codesign"),
+                                QStringLiteral("-T"), QStringLiteral("/usr/bin/security")},
+                               std::nullopt, environment);
+    } catch (const ShellError& error) {
+        // The keychain refuses an identity it already holds ("security: SecKeychainItemImport: The
+        // specified item already exists in the keychain.", exit 1): the certificate is installed.
+        if (!isAlreadyInKeychain(error))
+            throw;
+        logger.info(QStringLiteral("钥匙串中已有该证书，按已安装处理：") + QFileInfo(p12).fileName(), kStage);
+    }
 
     // Granting the tools access without prompts needs the keychain password when none is given;
     // headless, `security` then waits for it, so it gets a short, fixed time.

@@ -15,9 +15,9 @@ class Logger;
 
 struct CodeSignIdentity {
     QString name;           // the quoted name of the listing line
-    QString teamID;         // the parenthesised text of the line, parentheses removed
+    QString teamID;         // the last parenthesised group closing the name (Apple's team ID)
     bool isDistribution = false;  // name contains "Distribution"
-    bool isDevelopment = false;   // name contains "Development"
+    bool isDevelopment = false;   // name contains "Development", or is an "iPhone Developer" one
 
     bool operator==(const CodeSignIdentity&) const = default;
 };
@@ -38,7 +38,9 @@ public:
 // order. Throws the runner's error (also when `security` cannot be started, as on Linux).
 QList<CodeSignIdentity> listIdentities();
 
-// The identities of one `find-identity` listing; lines without quotes or parentheses are skipped.
+// The identities of one `find-identity` listing. Lines without a quoted name ending in a
+// parenthesised team are skipped, and so are identities marked invalid after the name
+// ("(CSSMERR_TP_CERT_REVOKED)", "(CSSMERR_TP_CERT_EXPIRED)").
 QList<CodeSignIdentity> parseIdentities(const QString& listing);
 
 // Whether the keychain holds a distribution identity of `teamID` for every method, with the check

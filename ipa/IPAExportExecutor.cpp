@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QVersionNumber>
 #include <atomic>
 
 namespace corvane {
@@ -151,13 +152,18 @@ const SigningConfig& IPAExportExecutor::archiveSigning(const QList<SigningConfig
 
 QByteArray IPAExportExecutor::exportOptionsPlist(const SigningConfig& signing)
 {
+    return exportOptionsPlist(signing, rawValue(signing.exportMethod));
+}
+
+QByteArray IPAExportExecutor::exportOptionsPlist(const SigningConfig& signing, const QString& method)
+{
     // Keys in the sorted order Apple's own serialiser writes.
     QString xml;
     xml += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
                           "<plist version=\"1.0\">\n"
                           "<dict>\n");
-    xml += QStringLiteral("\t<key>method</key>\n\t<string>") + xmlEscaped(rawValue(signing.exportMethod)) + QStringLiteral("</string>\n");
+    xml += QStringLiteral("\t<key>method</key>\n\t<string>") + xmlEscaped(method) + QStringLiteral("</string>\n");
     xml += QStringLiteral("\t<key>provisioningProfiles</key>\n\t<dict>\n\t\t<key>") + xmlEscaped(signing.bundleID)
         + QStringLiteral("</key>\n\t\t<string>") + xmlEscaped(signing.provisioningUUID) + QStringLiteral("</string>\n\t</dict>\n");
     xml += QStringLiteral("\t<key>signingStyle</key>\n\t<string>manual</string>\n");
@@ -197,7 +203,9 @@ std::optional<LogLevel> IPAExportExecutor::classifyLine(const QString& piece)
         QStringLiteral("In file included from"), QStringLiteral("/Release-iphoneos/"), QStringLiteral("/Build/"),
         QStringLiteral("/buck-out/"), QStringLiteral("note: "), QStringLiteral("exportArchive ")};
     static const QRegularExpression sourceExcerpt(QStringLiteral("^\\d+\\s*\\|"));
-    static const QRegularExpression markerLine(QStringLiteral("^\\|\\s*[\\^~`-]+"));
+    // The gutter of clang's source excerpt: "| ^~~~" markers and also the fix-it and continuation
+    // lines under them ("|     openURL:options:completionHandler:"), which -quiet prints too.
+    static const QRegularExpression markerLine(QStringLiteral("^\\|"));
 
     const QString trimmed = piece.trimmed();
     if (trimmed.isEmpty())
@@ -245,31 +253,110 @@ QString IPAExportExecutor::buildPath(const QString& current)
 QProcessEnvironment IPAExportExecutor::buildEnvironment(const QProcessEnvironment& base, const XcodeSelect& xcodeSelect,
                                                         const QString& tempDir)
 {
+    return environmentFor(base, resolveDeveloperDir(base, xcodeSelect, Settings::current().applicationsDir), tempDir);
+}
+
+QProcessEnvironment IPAExportExecutor::environmentFor(const QProcessEnvironment& base, const QString& developerDir,
+                                                      const QString& tempDir)
+{
     QProcessEnvironment env = base;
     env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
     env.insert(QStringLiteral("NSUnbufferedIO"), QStringLiteral("YES"));
     env.insert(QStringLiteral("PATH"), buildPath(base.value(QStringLiteral("PATH"))));
-
     if (base.value(QStringLiteral("DEVELOPER_DIR")).isEmpty()) {
-        QString developerDir;
-        try {
-            if (xcodeSelect)
-                developerDir = xcodeSelect().trimmed();
-        } catch (...) {
-            developerDir.clear();
-        }
-        if (developerDir.isEmpty() && QFileInfo(QString::fromLatin1(kDefaultDeveloperDir)).isDir())
-            developerDir = QString::fromLatin1(kDefaultDeveloperDir);
         if (developerDir.isEmpty())
             env.remove(QStringLiteral("DEVELOPER_DIR"));
         else
             env.insert(QStringLiteral("DEVELOPER_DIR"), developerDir);
     }
-
     if (base.value(QStringLiteral("TMPDIR")).isEmpty())
         env.insert(QStringLiteral("TMPDIR"), tempDir);
     return env;
+}
+
+namespace {
+
+bool holdsXcodebuild(const QString& developerDir)
+{
+    return QFileInfo(developerDir + QStringLiteral("/usr/bin/xcodebuild")).isFile();
+}
+
+// The version an Xcode bundle states (Contents/version.plist, else Contents/Info.plist), else
+// the one its name carries ("Xcode_16.2.app"); 0 when there is none.
+QVersionNumber bundleVersion(const QString& app)
+{
+    for (const QString& file : {QStringLiteral("/Contents/version.plist"), QStringLiteral("/Contents/Info.plist")}) {
+        QFile plistFile(app + file);
+        if (!plistFile.open(QIODevice::ReadOnly))
+            continue;
+        const propertylist::Node plist = propertylist::parse(plistFile.read(1024 * 1024));
+        if (const auto version = propertylist::dictionaryString(plist, "CFBundleShortVersionString")) {
+            const QVersionNumber number = QVersionNumber::fromString(*version);
+            if (!number.isNull())
+                return number;
+        }
+    }
+    static const QRegularExpression inName(QStringLiteral("(\\d+(?:\\.\\d+)*)"));
+    const QRegularExpressionMatch match = inName.match(QFileInfo(app).fileName());
+    return match.hasMatch() ? QVersionNumber::fromString(match.captured(1)) : QVersionNumber(0);
+}
+
+} // namespace
+
+QString IPAExportExecutor::newestXcodeDeveloperDir(const QString& applicationsDir)
+{
+    QString best;
+    QVersionNumber bestVersion;
+    const QFileInfoList apps = QDir(applicationsDir).entryInfoList({QStringLiteral("Xcode*.app")}, QDir::Dirs | QDir::NoDotAndDotDot,
+                                                                   QDir::Name);
+    for (const QFileInfo& app : apps) {
+        const QString developerDir = app.absoluteFilePath() + QStringLiteral("/Contents/Developer");
+        if (!holdsXcodebuild(developerDir))
+            continue;
+        const QVersionNumber version = bundleVersion(app.absoluteFilePath());
+        if (best.isEmpty() || QVersionNumber::compare(version, bestVersion) > 0) {
+            best = developerDir;
+            bestVersion = version;
+        }
+    }
+    return best;
+}
+
+QString IPAExportExecutor::resolveDeveloperDir(const QProcessEnvironment& base, const XcodeSelect& xcodeSelect,
+                                               const QString& applicationsDir, QString* note)
+{
+    const QString chosen = base.value(QStringLiteral("DEVELOPER_DIR"));
+    if (!chosen.isEmpty())
+        return chosen;
+
+    QString selected;
+    try {
+        if (xcodeSelect)
+            selected = xcodeSelect().trimmed();
+    } catch (...) {
+        selected.clear();
+    }
+    if (!selected.isEmpty()) {
+        if (holdsXcodebuild(selected))
+            return selected;
+        // xcode-select names the Command Line Tools (/Library/Developer/CommandLineTools): their
+        // xcodebuild only says "tool 'xcodebuild' requires Xcode". An installed Xcode is used instead.
+        const QString xcode = newestXcodeDeveloperDir(applicationsDir);
+        if (xcode.isEmpty()) {
+            throw IPAExportExecutorError(QStringLiteral("未找到 Xcode：xcode-select 当前指向 ") + selected
+                                         + QStringLiteral("，那里只有命令行工具（Command Line Tools），无法 Archive。请先安装 Xcode，"
+                                                          "再执行 sudo xcode-select -s /Applications/Xcode.app/Contents/Developer 选择它后重试"));
+        }
+        if (note)
+            *note = QStringLiteral("xcode-select 指向命令行工具（") + selected + QStringLiteral("），改用 ") + xcode;
+        return xcode;
+    }
+
+    const QString standard = QDir(applicationsDir).filePath(QStringLiteral("Xcode.app/Contents/Developer"));
+    if (QFileInfo(standard).isDir())
+        return standard;
+    return newestXcodeDeveloperDir(applicationsDir);
 }
 
 QProcessEnvironment IPAExportExecutor::buildEnvironment()
@@ -281,9 +368,50 @@ QProcessEnvironment IPAExportExecutor::buildEnvironment()
         QDir::tempPath());
 }
 
+XcodeToolchain IPAExportExecutor::findToolchain(Logger& logger, const QString& stage)
+{
+    const Settings& settings = Settings::current();
+    const QString xcodeSelectPath = settings.tools.path(Tool::xcodeSelect);
+    const QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
+    QString note;
+    XcodeToolchain toolchain;
+    toolchain.developerDir = resolveDeveloperDir(
+        base, [xcodeSelectPath] { return ScriptRunner::runShell({xcodeSelectPath, QStringLiteral("-p")}); },
+        settings.applicationsDir, &note);
+    if (!note.isEmpty())
+        logger.log(note, LogLevel::info, stage);
+
+    QByteArray out;
+    int status = -1;
+    try {
+        status = ScriptRunner::runStreamingChannels(settings.tools.path(Tool::xcodebuild), {QStringLiteral("-version")},
+                                                    QString(), environmentFor(base, toolchain.developerDir, QDir::tempPath()),
+                                                    [&out](const QByteArray& chunk) { out += chunk; }, [](const QByteArray&) {});
+    } catch (const std::exception&) {
+        status = -1;
+    }
+    if (status == 0)
+        toolchain.version = XcodeVersion::parse(QString::fromUtf8(out));
+    if (toolchain.version) {
+        QString line = QStringLiteral("Xcode 版本：") + toolchain.version->text();
+        if (!toolchain.version->build.isEmpty())
+            line += QStringLiteral("（") + toolchain.version->build + QStringLiteral("）");
+        logger.log(line, LogLevel::info, stage);
+    } else {
+        logger.log(QStringLiteral("无法读取 Xcode 版本（xcodebuild -version），导出方式按默认名称"), LogLevel::warn, stage);
+    }
+    return toolchain;
+}
+
+QProcessEnvironment IPAExportExecutor::environment() const
+{
+    const QString developerDir = m_config.toolchain ? m_config.toolchain->developerDir : QString();
+    return environmentFor(QProcessEnvironment::systemEnvironment(), developerDir, QDir::tempPath());
+}
+
 void IPAExportExecutor::runXcodebuild(const QString& stage, const QStringList& arguments)
 {
-    const QProcessEnvironment env = buildEnvironment();
+    const QProcessEnvironment env = m_config.toolchain ? environment() : buildEnvironment();
     const QString developerDir = env.value(QStringLiteral("DEVELOPER_DIR"));
     m_logger.log(QStringLiteral("xcodebuild 环境：DEVELOPER_DIR=") + (developerDir.isEmpty() ? QStringLiteral("-") : developerDir),
                  LogLevel::info, stage);
@@ -374,6 +502,10 @@ void IPAExportExecutor::run()
 {
     RunningFlag flag;
     m_generatedIPAs.clear();
+    // One look at the installed Xcode per export: its folder for every run and its version for the
+    // export options' method names.
+    if (!m_config.toolchain)
+        m_config.toolchain = findToolchain(m_logger, kClean);
 
     const QString outputDir = QDir(m_config.outputDir).absolutePath();
     m_config.outputDir = outputDir;
@@ -422,7 +554,7 @@ void IPAExportExecutor::run()
 
         const QString optionsPath = outputDir + QStringLiteral("/exportOptions_") + raw + QStringLiteral(".plist");
         QSaveFile options(optionsPath);
-        if (!options.open(QIODevice::WriteOnly) || options.write(exportOptionsPlist(signing)) < 0 || !options.commit())
+        if (!options.open(QIODevice::WriteOnly) || options.write(exportOptionsPlist(signing, exportOptionsMethod(signing.exportMethod, m_config.toolchain->version))) < 0 || !options.commit())
             throw SystemError(options.errorString() + QStringLiteral("：") + optionsPath);
 
         runXcodebuild(kExport, {QStringLiteral("-exportArchive"), QStringLiteral("-archivePath"), m_archivePath,

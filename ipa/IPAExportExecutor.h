@@ -57,8 +57,10 @@ public:
     // "未找到可用于 Archive 的签名配置" for an empty list.
     static const SigningConfig& archiveSigning(const QList<SigningConfig>& signings);
 
-    // The export options property list (XML) of one signing.
+    // The export options property list (XML) of one signing, with its raw value as `method`, or
+    // with the method name the installed Xcode understands (exportOptionsMethod).
     static QByteArray exportOptionsPlist(const SigningConfig& signing);
+    static QByteArray exportOptionsPlist(const SigningConfig& signing, const QString& method);
 
     // A display name made safe for a file name: runs of white space become "_", and so does each
     // of / : \ ? % * | " < >.
@@ -84,10 +86,32 @@ public:
     // The environment for this process: our environment, the configured xcode-select, the
     // system's temporary folder.
     static QProcessEnvironment buildEnvironment();
+    // The same with the developer folder already chosen (empty: DEVELOPER_DIR left unset unless
+    // `base` has one).
+    static QProcessEnvironment environmentFor(const QProcessEnvironment& base, const QString& developerDir,
+                                              const QString& tempDir);
+
+    // The developer folder xcodebuild runs in: a DEVELOPER_DIR of `base` as it is; else what
+    // xcode-select answers, unless that folder has no usr/bin/xcodebuild (the Command Line Tools
+    // alone): then the newest Xcode*.app in `applicationsDir`; without an answer, Xcode.app (or
+    // the newest Xcode*.app) in `applicationsDir`, else nothing. `note` receives a line for the
+    // log when the Command Line Tools were passed over. Throws IPAExportExecutorError, saying how
+    // to select Xcode, when only the Command Line Tools are there.
+    static QString resolveDeveloperDir(const QProcessEnvironment& base, const XcodeSelect& xcodeSelect,
+                                       const QString& applicationsDir, QString* note = nullptr);
+    // The newest Xcode*.app of `applicationsDir` that holds xcodebuild, as its developer folder;
+    // empty when there is none.
+    static QString newestXcodeDeveloperDir(const QString& applicationsDir);
+
+    // Finds the Xcode of this machine (settings, environment, xcode-select) and reads its version
+    // once with `xcodebuild -version`, logging both under `stage`. Throws like
+    // resolveDeveloperDir; an unreadable version is logged as a warning and left unknown.
+    static XcodeToolchain findToolchain(Logger& logger, const QString& stage);
 
     static constexpr const char* kDefaultDeveloperDir = "/Applications/Xcode.app/Contents/Developer";
 
 private:
+    QProcessEnvironment environment() const;
     QString collectIPA(const QString& exportDir, ExportMethod method, QString* baseName);
     void packDSYMs(const QString& baseName);
 

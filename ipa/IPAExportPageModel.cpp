@@ -176,6 +176,11 @@ bool IPAExportPageModel::showsRedownloadButton() const
         && !m_isPreparingManualSigning && m_signingPreparationError;
 }
 
+bool IPAExportPageModel::schemePickerEnabled() const
+{
+    return !m_isRunning && !m_isReadingProjectMetadata && !m_availableSchemes.isEmpty();
+}
+
 QString IPAExportPageModel::signingFailureAlertText() const
 {
     return m_signingPreparationError.value_or(QStringLiteral("请重新下载或手动选择证书"));
@@ -263,9 +268,13 @@ void IPAExportPageModel::applyCheckResult(const IPAExportStructureCheckResult& r
         presentSigningFailure(QStringLiteral("自动签名材料校验失败：") + lines.join(QStringLiteral("；")));
     }
 
+    const QStringList problems = problemLines(result.messages);
+    // A check that only waits (for the signing folder, "⌛ 等待准备签名文件") found nothing wrong.
+    if (!result.isValid && problems.isEmpty())
+        return;
     const QString summary = result.isValid
         ? QStringLiteral("导出前校验通过：描述文件有效，本机签名证书可用")
-        : QStringLiteral("导出前校验未通过：") + problemLines(result.messages).join(QStringLiteral("；"));
+        : QStringLiteral("导出前校验未通过：") + problems.join(QStringLiteral("；"));
     if (m_lastSigningCheckLog == summary)
         return;
     m_lastSigningCheckLog = summary;
@@ -372,6 +381,15 @@ void IPAExportPageModel::beginChooseSigningFolder()
 {
     m_analytics.trackElementUse(element("选择证书目录"), pageName());
     cancelSigningDownload();
+}
+
+void IPAExportPageModel::signingFolderPanelCancelled()
+{
+    // Opening the panel stopped the automatic download; with no folder chosen the page would wait
+    // for signing materials for ever. The download starts again.
+    if (m_projectPath && m_usesAutomaticSigning && !m_signingFolder && !m_isDownloadingSigning && !m_isPreparingManualSigning
+        && !m_isReadingProjectMetadata)
+        startAutomaticSigning(false);
 }
 
 void IPAExportPageModel::manualFolderChosen(const QString& folder)
@@ -672,6 +690,13 @@ void IPAExportPageModel::projectFolderChosen(const QString& folder)
     m_isPreparingManualSigning = false;
     m_manualFolderInProgress.reset();
     m_projectBundleID.clear();
+    // The previous project's schemes mean nothing here: the list empties at once (the picker stays
+    // disabled until the new ones are read); its choice is only preferred if the new one has it.
+    if (!m_selectedScheme.isEmpty())
+        m_preferredScheme = m_selectedScheme;
+    m_availableSchemes.clear();
+    m_selectedScheme.clear();
+    clearAppInfo();
     m_projectPath = folder;
     loadProjectMetadata();
     refreshCheck();
@@ -699,7 +724,7 @@ void IPAExportPageModel::loadProjectMetadata()
     }
     m_isLoadingAppInfo = true;
     const quint64 generation = ++m_appInfoLoadGeneration;
-    const QString preferred = m_selectedScheme;
+    const QString preferred = m_selectedScheme.isEmpty() ? m_preferredScheme : m_selectedScheme;
     m_isReadingProjectMetadata = true;
     Q_EMIT changed();
 
@@ -792,7 +817,9 @@ void IPAExportPageModel::reloadAppInfo()
 
 void IPAExportPageModel::schemeChanged(const QString& scheme)
 {
-    if (m_isRunning || scheme == m_selectedScheme)
+    // While the project's schemes are read, a choice would name a scheme of the previous project
+    // and drop the read's result.
+    if (m_isRunning || m_isReadingProjectMetadata || scheme == m_selectedScheme)
         return;
     m_selectedScheme = scheme;
     reloadAppInfo();
@@ -907,6 +934,10 @@ bool IPAExportPageModel::startExport()
             log.info(QStringLiteral("已检测到 .xcodeproj：") + QUrl::fromLocalFile(project.xcodeprojPath + QLatin1Char('/')).toString(),
                      QStringLiteral("ProjectInfo"));
             log.info(QStringLiteral("已检测到 Scheme：") + project.scheme, QStringLiteral("XcodeProject"));
+            // Without Xcode nothing can be built: that is found out before the project is touched.
+            std::optional<XcodeToolchain> toolchain;
+            if (services.findToolchain)
+                toolchain = services.findToolchain(log);
 
             log.info(QStringLiteral("写回应用信息：") + info.displayName + QStringLiteral(" / ") + info.marketingVersion
                          + QStringLiteral(" / ") + info.buildNumber,
@@ -923,7 +954,7 @@ bool IPAExportPageModel::startExport()
             checkGameResources(root, signings.isEmpty() ? QString() : signings.first().bundleID, log);
 
             const QString outputDir = QFileInfo(QDir::cleanPath(root)).dir().filePath(QStringLiteral("IPAOutput"));
-            *generated = services.runExport(IPAExportConfig{project, info, signings, outputDir}, log);
+            *generated = services.runExport(IPAExportConfig{project, info, signings, outputDir, toolchain}, log);
         } catch (...) {
             // The project is not rolled back: what was written to it stays for the next attempt.
             if (wroteBack)

@@ -58,6 +58,9 @@ struct IPAExportServices {
 
     // The export job's steps.
     std::function<XcodeProjectInfo(const QString& folder, const QString& scheme)> locateProject;
+    // The Xcode to build with, found before anything is written to the project (throws when only
+    // the Command Line Tools are installed). Unset: the executor finds it.
+    std::function<XcodeToolchain(Logger& logger)> findToolchain;
     std::function<void(const QString& xcodeprojPath, const QString& scheme, const AppBuildInfo& info)> updateAppInfo;
     std::function<void(const QString& projectPath, Logger& logger)> preExportAdConfig;
     std::function<SigningConfig(const QString& folder, ExportMethod method, Logger& logger)> prepareSigningConfig;
@@ -148,6 +151,8 @@ public:
     QStringList busyTexts() const;          // orange, beside the project button
     QString signingFolderMenuText() const;  // "手动选择证书目录" / "更换证书目录"
     bool showsRedownloadButton() const;
+    // The scheme picker takes a choice only once the project's schemes are read.
+    bool schemePickerEnabled() const;
     QString signingFailureAlertText() const;
     QString bundleIDChangeAlertText() const;
     // The IPA files the last successful export made.
@@ -166,6 +171,8 @@ public:
     void redownloadSigning();       // "重新下载证书"
     void beginChooseSigningFolder();   // "手动选择证书目录"/"更换证书目录", before the folder panel opens
     void manualFolderChosen(const QString& folder);
+    // The folder panel of "手动选择证书目录" was closed without a choice.
+    void signingFolderPanelCancelled();
     // Answers to the alerts.
     void switchToManualSigning();   // "手动选择证书" of the failure alert; then chooseSigningFolderRequested
     void dismissSigningFailureAlert();
@@ -248,6 +255,8 @@ private:
     bool m_isReadingProjectMetadata = false;
     QStringList m_availableSchemes;
     QString m_selectedScheme;
+    // The scheme chosen before the project changed: preferred when the new project has it.
+    QString m_preferredScheme;
     QString m_appDisplayName;
     QString m_marketingVersion;
     QString m_buildNumber;

@@ -37,6 +37,9 @@ IPAExportServices defaultIPAExportServices(IPAExportExecutor::Reveal reveal)
     services.locateProject = [](const QString& folder, const QString& scheme) {
         return XcodeProjectParser::locateProject(folder, scheme);
     };
+    services.findToolchain = [](Logger& logger) {
+        return IPAExportExecutor::findToolchain(logger, QStringLiteral("XcodeProject"));
+    };
     services.updateAppInfo = [](const QString& xcodeproj, const QString& scheme, const AppBuildInfo& info) {
         XcodeProjectParser::updateAppInfo(xcodeproj, scheme, info);
     };

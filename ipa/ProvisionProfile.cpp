@@ -4,12 +4,15 @@
 #include "core/Logger.h"
 #include "core/ScriptRunner.h"
 #include "core/Settings.h"
+#include "ipa/CodeSignIdentity.h"
 #include "project/PropertyList.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTimeZone>
 
 #include <openssl/bio.h>
@@ -118,16 +121,36 @@ ProvisionProfileType classify(plist_t root)
     return devices > 0 ? ProvisionProfileType::adHoc : ProvisionProfileType::appStore;
 }
 
-CodeSignCertificateType embeddedCertificateType(plist_t root)
+// The common names of every embedded developer certificate (a profile may carry several, of
+// different kinds); nothing when the key is missing or holds anything but data.
+QStringList embeddedCertificateNames(plist_t root)
 {
     const plist_t certificates = child(root, "DeveloperCertificates");
-    if (!certificates || plist_get_node_type(certificates) != PLIST_ARRAY || plist_array_get_size(certificates) == 0)
-        return CodeSignCertificateType::unknown;
+    if (!certificates || plist_get_node_type(certificates) != PLIST_ARRAY)
+        return {};
     for (uint32_t i = 0; i < plist_array_get_size(certificates); ++i) {
         if (plist_get_node_type(plist_array_get_item(certificates, i)) != PLIST_DATA)
-            return CodeSignCertificateType::unknown;
+            return {};
     }
-    return ProvisionProfileReader::certificateType(*dataValue(plist_array_get_item(certificates, 0)));
+    QStringList names;
+    for (uint32_t i = 0; i < plist_array_get_size(certificates); ++i)
+        names << ProvisionProfileReader::certificateCommonNames(*dataValue(plist_array_get_item(certificates, i)));
+    return names;
+}
+
+const QStringList kDistributionPrefixes = {QStringLiteral("Apple Distribution"), QStringLiteral("iPhone Distribution"),
+                                           QStringLiteral("iOS Distribution")};
+const QStringList kDevelopmentPrefixes = {QStringLiteral("Apple Development"), QStringLiteral("iPhone Developer"),
+                                          QStringLiteral("iOS Development")};
+
+// The kind's prefix a common name starts with, else nothing.
+std::optional<QString> prefixOf(const QString& name, const QStringList& prefixes)
+{
+    for (const QString& prefix : prefixes) {
+        if (name.startsWith(prefix))
+            return prefix;
+    }
+    return std::nullopt;
 }
 
 QString bundleIDFromApplicationIdentifier(const QString& identifier)
@@ -153,6 +176,34 @@ void requireReadableFolder(const QString& folder)
     const QFileInfo info(folder);
     if (!info.isDir() || !info.isReadable())
         throw SystemError(QStringLiteral("无法读取目录：") + folder);
+}
+
+// `security cms -D -i` prints the property list on standard output; standard error may hold
+// warnings first ("security: SecPolicySetValue: One or more parameters passed to a function were
+// not valid."), which are no part of the profile. Standard error is shown only when the profile
+// cannot be read.
+struct SecurityDecode {
+    QByteArray standardOutput;
+    QString standardError;
+};
+
+SecurityDecode decodeWithSecurity(const QString& security, const QString& path)
+{
+    QByteArray out;
+    QByteArray err;
+    const int status = ScriptRunner::runStreamingChannels(
+        security, {QStringLiteral("cms"), QStringLiteral("-D"), QStringLiteral("-i"), path}, QString(),
+        QProcessEnvironment::systemEnvironment(), [&out](const QByteArray& chunk) { out += chunk; },
+        [&err](const QByteArray& chunk) { err += chunk; });
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString errText = decoder.decode(err);
+    if (status != 0) {
+        QString output = errText;
+        if (!out.isEmpty())
+            output += QString::fromUtf8(out);
+        throw ShellError::commandFailed(status, output);
+    }
+    return {out, errText.trimmed()};
 }
 
 } // namespace
@@ -238,9 +289,17 @@ ProvisionProfile ProvisionProfileReader::loadProfile(const QString& path)
 
     const QString security = Settings::current().tools.path(Tool::security);
     if (QFileInfo(security).isExecutable()) {
-        const QString output =
-            ScriptRunner::runShell({security, QStringLiteral("cms"), QStringLiteral("-D"), QStringLiteral("-i"), path});
-        return parseProfile(output.toUtf8());
+        const SecurityDecode decoded = decodeWithSecurity(security, path);
+        try {
+            return parseProfile(decoded.standardOutput);
+        } catch (const IPAExportError&) {
+            throw;
+        } catch (const Error& error) {
+            // Not a property list at all: what `security` said on standard error is the clue.
+            if (decoded.standardError.isEmpty())
+                throw;
+            throw Error(error.description() + QLatin1Char('\n') + decoded.standardError);
+        }
     }
 
     QFile file(path);
@@ -302,12 +361,13 @@ ProvisionProfile ProvisionProfileReader::parseProfile(const QByteArray& plistByt
     profile.bundleID = bundleIDFromApplicationIdentifier(*applicationIdentifier);
     profile.name = *name;
     profile.profileType = classify(root);
-    profile.certificateType = embeddedCertificateType(root);
+    profile.certificateNames = embeddedCertificateNames(root);
+    profile.certificateType = certificateTypeFromCommonNames(profile.certificateNames);
     profile.expirationDate = dateValue(child(root, "ExpirationDate"));
     return profile;
 }
 
-CodeSignCertificateType ProvisionProfileReader::certificateType(const QByteArray& der)
+QStringList ProvisionProfileReader::certificateCommonNames(const QByteArray& der)
 {
     const auto* data = reinterpret_cast<const unsigned char*>(der.constData());
     std::unique_ptr<X509, X509Deleter> certificate(d2i_X509(nullptr, &data, long(der.size())));
@@ -324,20 +384,45 @@ CodeSignCertificateType ProvisionProfileReader::certificateType(const QByteArray
             commonNames << QString::fromUtf8(reinterpret_cast<const char*>(utf8), length);
         OPENSSL_free(utf8);
     }
-    return certificateTypeFromCommonNames(commonNames);
+    return commonNames;
+}
+
+CodeSignCertificateType ProvisionProfileReader::certificateType(const QByteArray& der)
+{
+    return certificateTypeFromCommonNames(certificateCommonNames(der));
 }
 
 CodeSignCertificateType ProvisionProfileReader::certificateTypeFromCommonNames(const QStringList& commonNames)
 {
     for (const QString& name : commonNames) {
-        if (name.startsWith(QLatin1String("Apple Distribution")))
+        if (prefixOf(name, kDistributionPrefixes))
             return CodeSignCertificateType::appleDistribution;
     }
     for (const QString& name : commonNames) {
-        if (name.startsWith(QLatin1String("Apple Development")))
+        if (prefixOf(name, kDevelopmentPrefixes))
             return CodeSignCertificateType::appleDevelopment;
     }
     return CodeSignCertificateType::unknown;
+}
+
+QString ProvisionProfileReader::codeSignIdentityFor(const ProvisionProfile& profile, const QStringList& keychainNames)
+{
+    const QStringList& prefixes = profile.certificateType == CodeSignCertificateType::appleDistribution
+        ? kDistributionPrefixes
+        : kDevelopmentPrefixes;
+    if (profile.certificateType == CodeSignCertificateType::unknown)
+        return rawValue(profile.certificateType);
+    std::optional<QString> generic;
+    for (const QString& name : profile.certificateNames) {
+        const std::optional<QString> prefix = prefixOf(name, prefixes);
+        if (!prefix)
+            continue;
+        if (keychainNames.contains(name))
+            return name;
+        if (!generic)
+            generic = prefix;
+    }
+    return generic.value_or(rawValue(profile.certificateType));
 }
 
 CodeSignCertificateType ProvisionProfileReader::certificateTypeFromSubjectLine(const QString& subjectLine)
@@ -346,10 +431,14 @@ CodeSignCertificateType ProvisionProfileReader::certificateTypeFromSubjectLine(c
     static const QRegularExpression spacedEquals(QStringLiteral("\\s*=\\s*"));
     QString normalized = subjectLine;
     normalized.replace(spacedEquals, QStringLiteral("="));
-    if (normalized.contains(QLatin1String("CN=Apple Distribution")))
-        return CodeSignCertificateType::appleDistribution;
-    if (normalized.contains(QLatin1String("CN=Apple Development")))
-        return CodeSignCertificateType::appleDevelopment;
+    for (const QString& prefix : kDistributionPrefixes) {
+        if (normalized.contains(QStringLiteral("CN=") + prefix))
+            return CodeSignCertificateType::appleDistribution;
+    }
+    for (const QString& prefix : kDevelopmentPrefixes) {
+        if (normalized.contains(QStringLiteral("CN=") + prefix))
+            return CodeSignCertificateType::appleDevelopment;
+    }
     return CodeSignCertificateType::unknown;
 }
 
@@ -415,7 +504,18 @@ SigningConfig ProvisionProfileReader::prepareSigningConfig(const QString& folder
     config.provisioningUUID = profile.uuid;
     config.profileName = profile.name;
     config.exportMethod = method;
-    config.codeSignIdentity = rawValue(profile.certificateType);
+    // xcodebuild must find the identity it is given: the certificate's own full name where the
+    // keychain holds it (an "iPhone Distribution: …" certificate matches no "Apple Distribution"
+    // selector). A keychain that cannot be listed leaves the generic name of the certificate's kind.
+    QStringList keychainNames;
+    try {
+        for (const CodeSignIdentity& identity : listIdentities()) {
+            if (identity.teamID == profile.teamID)
+                keychainNames << identity.name;
+        }
+    } catch (const std::exception&) {
+    }
+    config.codeSignIdentity = codeSignIdentityFor(profile, keychainNames);
     return config;
 }
 

@@ -46,6 +46,8 @@ struct ProvisionProfile {
     ProvisionProfileType profileType = ProvisionProfileType::unknown;
     CodeSignCertificateType certificateType = CodeSignCertificateType::unknown;
     std::optional<QDateTime> expirationDate;
+    // The common names of the embedded developer certificates, in the profile's order.
+    QStringList certificateNames;
 
     // Throws IPAExportError when the date is missing or not after `now` (equal counts as expired).
     void validateExpiration(const QDateTime& now = QDateTime::currentDateTimeUtc()) const;
@@ -77,10 +79,21 @@ public:
     // Builds the record from a decoded property list (XML or binary).
     static ProvisionProfile parseProfile(const QByteArray& plistBytes);
 
+    // The subject's common names of a DER certificate. Throws IPAExportError for bytes that are
+    // no certificate.
+    static QStringList certificateCommonNames(const QByteArray& der);
     // The certificate type of a DER certificate, read from its subject's common name.
     static CodeSignCertificateType certificateType(const QByteArray& der);
-    // The same from common names already read: distribution wins over development.
+    // The same from common names already read: distribution wins over development. Apple names
+    // the kinds "Apple Distribution"/"iPhone Distribution"/"iOS Distribution" and "Apple
+    // Development"/"iPhone Developer"/"iOS Development".
     static CodeSignCertificateType certificateTypeFromCommonNames(const QStringList& commonNames);
+
+    // The identity xcodebuild archives with for `profile`: the full name of the first of its
+    // certificates of the profile's kind that the keychain holds (`keychainNames`); without one,
+    // the kind's generic selector as that certificate names it ("Apple Distribution", "iPhone
+    // Distribution", …); "unknown" for a profile without certificates of a known kind.
+    static QString codeSignIdentityFor(const ProvisionProfile& profile, const QStringList& keychainNames);
     // The same from an `openssl x509 -noout -subject` line in either printed form
     // ("/CN=Apple Distribution: …" or "CN = Apple Distribution: …").
     static CodeSignCertificateType certificateTypeFromSubjectLine(const QString& subjectLine);

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -225,6 +226,8 @@ void IpaExportPageView::chooseSigningFolder()
     m_model->beginChooseSigningFolder();
     m_dialog = corvane::openFolderPicker(this, m_model->signingFolderMenuText(), m_model->signingFolder().value_or(QString()),
                                          [this](const QString& path) { m_model->manualFolderChosen(path); });
+    if (m_dialog)
+        connect(m_dialog, &QFileDialog::rejected, m_model, &IPAExportPageModel::signingFolderPanelCancelled);
 }
 
 void IpaExportPageView::refresh()
@@ -246,7 +249,7 @@ void IpaExportPageView::refresh()
         m_schemePicker->addItems(model.availableSchemes());
     }
     m_schemePicker->setCurrentText(model.selectedScheme());
-    m_schemePicker->setEnabled(!running && !model.availableSchemes().isEmpty());
+    m_schemePicker->setEnabled(model.schemePickerEnabled());
 
     setTextKeepingCursor(m_nameField, model.appDisplayName());
     setTextKeepingCursor(m_versionField, model.marketingVersion());

@@ -8,6 +8,7 @@
 #include "ipa/IPAExportPageModel.h"
 #include "export_support.h"
 #include "ipa_support.h"
+#include "project/PropertyList.h"
 #include "project/XcodeProjectParser.h"
 #include "support/DevBackend.h"
 #include "support/RecordingAnalytics.h"
@@ -15,6 +16,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
@@ -27,6 +29,7 @@ namespace {
 
 const QString kGame = QStringLiteral("5f3c2a1b9e8d7c6b5a4f3e2d");
 const QString kBundle = QStringLiteral("com.corvane.demo");
+const QString kStudioTeam = QStringLiteral("88L2Q4487U");
 
 class ExportEndToEnd : public ::testing::Test {
 protected:
@@ -59,6 +62,43 @@ protected:
                                   QJsonObject{{QStringLiteral("adHoc"), material(serve(QStringLiteral("adhoc"), QStringLiteral("a.mobileprovision")))},
                                               {QStringLiteral("appStore"), material(serve(QStringLiteral("appstore"), QStringLiteral("s.mobileprovision")))}}}};
         backend.putCertAnswer(kGame, kBundle, QJsonDocument(answer).toJson(QJsonDocument::Compact));
+    }
+
+    // Serves the signing materials of a studio as Apple issues them to many: an "iPhone
+    // Distribution" certificate of a company whose name has brackets of its own.
+    QString serveStudioMaterials()
+    {
+        const QString folder = work.mkdir(QStringLiteral("studio-materials"));
+        QJsonArray profiles;
+        profiles << profileEntry(QStringLiteral("adhoc.mobileprovision"), QStringLiteral("adhoc"), kBundle)
+                 << profileEntry(QStringLiteral("appstore.mobileprovision"), QStringLiteral("appstore"), kBundle);
+        const QJsonObject made = makeSigningMaterials(folder, {{QStringLiteral("team"), kStudioTeam},
+                                                               {QStringLiteral("studio"), QStringLiteral("Tencent Technology (Shenzhen) Company Limited")},
+                                                               {QStringLiteral("distributionKind"), QStringLiteral("iPhone Distribution")},
+                                                               {QStringLiteral("developmentKind"), QStringLiteral("iPhone Developer")},
+                                                               {QStringLiteral("profiles"), profiles}});
+        auto serve = [&](const QString& file, const QString& name) {
+            backend.putCdnFile(QStringLiteral("studio/") + name, readFile(folder + QLatin1Char('/') + file));
+            return QStringLiteral("${BASE}/studio/") + name;
+        };
+        const QString cert = serve(QStringLiteral("certificate.p12"), QStringLiteral("certificate.p12"));
+        auto material = [&](const QString& profile) {
+            return QJsonObject{{QStringLiteral("downloadUrl"), profile}, {QStringLiteral("certDownloadUrl"), cert},
+                               {QStringLiteral("certPassword"), QStringLiteral("secret-p12")}};
+        };
+        const QJsonObject answer{{QStringLiteral("code"), 200},
+                                 {QStringLiteral("result"),
+                                  QJsonObject{{QStringLiteral("adHoc"), material(serve(QStringLiteral("adhoc.mobileprovision"), QStringLiteral("a.mobileprovision")))},
+                                              {QStringLiteral("appStore"), material(serve(QStringLiteral("appstore.mobileprovision"), QStringLiteral("s.mobileprovision")))}}}};
+        backend.putCertAnswer(kGame, kBundle, QJsonDocument(answer).toJson(QJsonDocument::Compact));
+        return made.value(QStringLiteral("distributionName")).toString();
+    }
+
+    // The export options' method of the last export of `raw`.
+    QString exportedMethod(const QString& raw) const
+    {
+        const propertylist::Node plist = propertylist::parse(readFile(outputDir() + QStringLiteral("/exportOptions_") + raw + QStringLiteral(".plist")));
+        return propertylist::dictionaryString(plist, "method").value_or(QString());
     }
 
     QString outputDir() const { return work.file(QStringLiteral("Studio Projects/IPAOutput")); }
@@ -95,9 +135,11 @@ protected:
         QString out;
         QString err;
     };
-    CliRun runCli(const QStringList& arguments)
+    CliRun runCli(const QStringList& arguments, const QString& workingDirectory = QString())
     {
         QProcess process;
+        if (!workingDirectory.isEmpty())
+            process.setWorkingDirectory(workingDirectory);
         process.setProcessEnvironment(cliEnvironment());
         process.setStandardInputFile(QProcess::nullDevice());
         process.start(binaryDir() + QStringLiteral("/corvane-cli"), arguments);
@@ -189,6 +231,89 @@ TEST_F(ExportEndToEnd, CommandLineWithAHandPickedFolder)
     EXPECT_FALSE(run.out.contains(QStringLiteral("签名材料校验通过")));   // nothing downloaded was used
 }
 
+// A studio's Mac as it often is: an "iPhone Distribution" certificate of a company whose name has
+// brackets, xcode-select pointing at the Command Line Tools with Xcode in the applications folder,
+// and an older or newer Xcode. The second run finds the certificate installed.
+TEST_F(ExportEndToEnd, CommandLineOnAStudioMac)
+{
+    ASSERT_TRUE(QFileInfo(binaryDir() + QStringLiteral("/corvane-cli")).isExecutable()) << "corvane-cli is not built";
+    const QString certificate = serveStudioMaterials();
+    standins->selectCommandLineTools();
+    standins->addApplication(QStringLiteral("Xcode_14.3.1.app"), QStringLiteral("14.3.1"));
+    const QString xcode = standins->addApplication(QStringLiteral("Xcode_15.4.app"), QStringLiteral("15.4"));
+    const QStringList args = {QStringLiteral("ipa-export"), QStringLiteral("--scheme"), QStringLiteral("PuzzleGame"),
+                              QStringLiteral("--adhoc"), QStringLiteral("--appstore"), QStringLiteral("--yes"), root};
+
+    const QList<QPair<QString, QStringList>> versions = {
+        {QStringLiteral("15.4"), {QStringLiteral("release-testing"), QStringLiteral("app-store-connect")}},
+        {QStringLiteral("14.3.1"), {QStringLiteral("ad-hoc"), QStringLiteral("app-store")}},
+    };
+    for (const auto& [version, methods] : versions) {
+        standins->setXcodeVersion(version);
+        const CliRun run = runCli(args);
+        ASSERT_EQ(run.exitCode, 0) << version.toStdString() << "\n" << run.out.toStdString() << run.err.toStdString();
+        EXPECT_EQ(run.out.count(QStringLiteral("ipa=")), 2);
+        EXPECT_TRUE(run.out.contains(QStringLiteral("xcode-select 指向命令行工具（/Library/Developer/CommandLineTools），改用 ") + xcode))
+            << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains(QStringLiteral("Xcode 版本：") + version));
+        EXPECT_EQ(exportedMethod(QStringLiteral("ad-hoc")), methods[0]);
+        EXPECT_EQ(exportedMethod(QStringLiteral("app-store-connect")), methods[1]);
+        EXPECT_FALSE(run.out.contains(QStringLiteral("未检测到 TeamID")));
+    }
+    // Installed once; the archive signs with the keychain's own certificate, in Xcode's folder.
+    EXPECT_EQ(keychain->identityNames(), QStringList{certificate});
+    QStringList identities;
+    for (const QJsonObject& call : XcodeStandins::calls(work.file(QStringLiteral("xcodebuild-calls.jsonl")))) {
+        EXPECT_EQ(call.value(QStringLiteral("DEVELOPER_DIR")).toString(), xcode);
+        for (const QJsonValue& arg : call.value(QStringLiteral("args")).toArray()) {
+            if (arg.toString().startsWith(QStringLiteral("CODE_SIGN_IDENTITY=")))
+                identities << arg.toString();
+        }
+    }
+    EXPECT_EQ(identities, QStringList(2, QStringLiteral("CODE_SIGN_IDENTITY=") + certificate));
+}
+
+// The project folder given relative to the working folder: xcodebuild runs in the project's own
+// folder, and the export still finds the project and writes IPAOutput beside it.
+TEST_F(ExportEndToEnd, CommandLineWithARelativeProjectFolder)
+{
+    ASSERT_TRUE(QFileInfo(binaryDir() + QStringLiteral("/corvane-cli")).isExecutable()) << "corvane-cli is not built";
+    keychain->addIdentity(StandardMaterials::get().distributionName);
+    const CliRun run = runCli({QStringLiteral("ipa-export"), QStringLiteral("--scheme"), QStringLiteral("PuzzleGame"),
+                               QStringLiteral("--adhoc"), QStringLiteral("--appstore"), QStringLiteral("--yes"), QStringLiteral("PuzzleGame")},
+                              work.file(QStringLiteral("Studio Projects")));
+    ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_EQ(run.out.count(QStringLiteral("ipa=")), 2);
+    expectExported(XcodeProjectParser::readAppInfo(root, QStringLiteral("PuzzleGame")));
+    for (const QString& line : run.out.split(QLatin1Char('\n')).filter(QStringLiteral("ipa=")))
+        EXPECT_TRUE(QFileInfo(line.mid(line.indexOf(QStringLiteral("ipa=")) + 4)).isAbsolute()) << line.toStdString();
+}
+
+// xcode-select names the Command Line Tools and no Xcode is installed: the export stops before
+// anything is written to the project, saying what is missing and how to select Xcode.
+TEST_F(ExportEndToEnd, CommandLineWithoutXcodeTouchesNothing)
+{
+    ASSERT_TRUE(QFileInfo(binaryDir() + QStringLiteral("/corvane-cli")).isExecutable()) << "corvane-cli is not built";
+    standins->selectCommandLineTools();
+    keychain->addIdentity(StandardMaterials::get().distributionName);
+    QMap<QString, QByteArray> before;
+    for (const QString& file : listTree(root))
+        before.insert(file, QFileInfo(root + QLatin1Char('/') + file).isFile() ? readFile(root + QLatin1Char('/') + file) : QByteArray());
+    const CliRun run = runCli({QStringLiteral("ipa-export"), QStringLiteral("--scheme"), QStringLiteral("PuzzleGame"),
+                               QStringLiteral("--name"), QStringLiteral("Changed"), QStringLiteral("--yes"), root});
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE((run.out + run.err).contains(QStringLiteral("未找到 Xcode：xcode-select 当前指向 /Library/Developer/CommandLineTools")))
+        << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE((run.out + run.err).contains(QStringLiteral("sudo xcode-select -s")));
+    EXPECT_FALSE(run.out.contains(QStringLiteral("写回应用信息")));
+    QMap<QString, QByteArray> after;
+    for (const QString& file : listTree(root))
+        after.insert(file, QFileInfo(root + QLatin1Char('/') + file).isFile() ? readFile(root + QLatin1Char('/') + file) : QByteArray());
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(QFileInfo::exists(outputDir()));
+    EXPECT_TRUE(signingLeftovers().isEmpty());
+}
+
 TEST_F(ExportEndToEnd, PageModelWithTheAlertsAnswered)
 {
     RecordingAnalytics analytics;
@@ -216,6 +341,43 @@ TEST_F(ExportEndToEnd, PageModelWithTheAlertsAnswered)
     expectExported({page.appDisplayName(), QStringLiteral("3.0"), QStringLiteral("7")});
     EXPECT_EQ(page.originalAppInfo()->marketingVersion, QStringLiteral("3.0"));
     EXPECT_TRUE(analytics.elements().contains(QStringLiteral("IPA导出-执行成功")));
+}
+
+// The window on a studio's Mac: the "iPhone Distribution" certificate of a bracketed company name
+// is installed once (the grant asks for the keychain password and is stopped), Xcode 16 exports
+// with its method names.
+TEST_F(ExportEndToEnd, PageModelOnAStudioMac)
+{
+    const QString certificate = serveStudioMaterials();
+    standins->setXcodeVersion(QStringLiteral("16.2"));
+    RecordingAnalytics analytics;
+    ExecutionState::shared().setRunning(false);
+    IPAExportPageModel page(ExecutionState::shared(), analytics, defaultIPAExportServices(), std::chrono::milliseconds(200));
+    page.setExportAppStore(true);
+    page.projectFolderChosen(root);
+    ASSERT_TRUE(spinUntil([&] { return page.showInstallCertificateAlert() || page.showSigningFailureAlert(); }, 120000))
+        << page.logger().plainText().toStdString();
+    ASSERT_FALSE(page.showSigningFailureAlert()) << page.signingFailureAlertText().toStdString();
+    page.installCertificate();
+    ASSERT_TRUE(spinUntil([&] { return page.showInstallCertificateSuccessAlert(); }, 60000));
+    EXPECT_EQ(page.installCertificateSuccessMessage(), QStringLiteral("签名证书已安装完成，如后续系统弹出钥匙串授权提示请允许"));
+    page.dismissInstallCertificateSuccessAlert();
+    ASSERT_TRUE(spinUntil([&] { return page.canExport(); }, 60000)) << page.statusLines().join('\n').toStdString();
+    EXPECT_TRUE(page.statusLines().contains(QStringLiteral("✅ 签名证书：已检测到本机可用的 Apple Distribution 证书")));
+
+    bool finished = false, ok = false;
+    QObject::connect(&page, &IPAExportPageModel::exportFinished, &page, [&](bool success) {
+        finished = true;
+        ok = success;
+    });
+    ASSERT_TRUE(page.startExport());
+    ASSERT_TRUE(spinUntil([&] { return finished; }, 300000));
+    EXPECT_TRUE(ok) << page.logger().plainText().toStdString();
+    EXPECT_EQ(page.lastExportedIPAs().size(), 2);
+    EXPECT_EQ(exportedMethod(QStringLiteral("ad-hoc")), QStringLiteral("release-testing"));
+    EXPECT_EQ(exportedMethod(QStringLiteral("app-store-connect")), QStringLiteral("app-store-connect"));
+    EXPECT_EQ(keychain->identityNames(), QStringList{certificate});
+    EXPECT_TRUE(page.logger().plainText().contains(QStringLiteral("Xcode 版本：16.2（16C5032a）")));
 }
 
 } // namespace

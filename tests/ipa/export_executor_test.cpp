@@ -5,6 +5,7 @@
 #include "core/Settings.h"
 #include "ipa/IPAExportExecutor.h"
 #include "export_support.h"
+#include "project/PropertyList.h"
 #include "project/XcodeProjectParser.h"
 #include "support/ScopedSettings.h"
 #include "support/TestSupport.h"
@@ -113,6 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"NumberedSource", "12 | let x = 1", std::nullopt},
         FilterCase{"IndentedNumberedSource", "   42 |     [application openURL:url];", std::nullopt},
         FilterCase{"MarkerLine", "      |                  ^~~~~~~", std::nullopt},
+        // Clang's fix-it under the marker is part of the excerpt too.
+        FilterCase{"FixItLine", "      |                  openURL:options:completionHandler:", std::nullopt},
         FilterCase{"ArchiveSucceeded", "** ARCHIVE SUCCEEDED **", LogLevel::info},
         FilterCase{"CompilerWarning", "/p/AppDelegate.mm:42:17: warning: 'openURL:' is deprecated", std::nullopt},
         FilterCase{"Note", "/p/x.h:7:1: note: marked deprecated here", std::nullopt},
@@ -163,9 +166,12 @@ TEST(ExportEnvironment, DeveloperDirAndTemporaryFolder)
     base.insert(QStringLiteral("LANG"), QStringLiteral("C"));
     base.insert(QStringLiteral("KEEP"), QStringLiteral("me"));
 
-    // Nothing set: xcode-select's answer, trimmed; TMPDIR from the system.
-    QProcessEnvironment env = IPAExportExecutor::buildEnvironment(base, select(QStringLiteral("  /X/Developer\n")), QStringLiteral("/tmp/sys"));
-    EXPECT_EQ(env.value(QStringLiteral("DEVELOPER_DIR")), QStringLiteral("/X/Developer"));
+    // Nothing set: xcode-select's answer (an Xcode's developer folder), trimmed; TMPDIR from the system.
+    TempDir xcode;
+    const QString developer = xcode.write(QStringLiteral("X/Developer/usr/bin/xcodebuild"), "#!/bin/sh\n").section(QLatin1Char('/'), 0, -4);
+    QProcessEnvironment env = IPAExportExecutor::buildEnvironment(base, select(QStringLiteral("  ") + developer + QStringLiteral("\n")),
+                                                                  QStringLiteral("/tmp/sys"));
+    EXPECT_EQ(env.value(QStringLiteral("DEVELOPER_DIR")), developer);
     EXPECT_EQ(env.value(QStringLiteral("TMPDIR")), QStringLiteral("/tmp/sys"));
     EXPECT_EQ(env.value(QStringLiteral("LANG")), QStringLiteral("en_US.UTF-8"));
     EXPECT_EQ(env.value(QStringLiteral("LC_ALL")), QStringLiteral("en_US.UTF-8"));
@@ -193,6 +199,115 @@ TEST(ExportEnvironment, DeveloperDirAndTemporaryFolder)
     EXPECT_FALSE(env.contains(QStringLiteral("DEVELOPER_DIR")));
 }
 
+// When xcode-select names the Command Line Tools, xcodebuild cannot archive: the newest Xcode of
+// the applications folder is used, and without one the export stops saying how to select Xcode.
+TEST(ExportEnvironment, CommandLineToolsGiveWayToTheNewestXcode)
+{
+    TempDir apps;
+    auto bundle = [&](const QString& name, const char* version, bool withXcodebuild) {
+        apps.write(name + QStringLiteral("/Contents/version.plist"),
+                   QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>CFBundleShortVersionString</key>"
+                                  "<string>%1</string></dict></plist>").arg(QString::fromLatin1(version)).toUtf8());
+        if (withXcodebuild)
+            apps.write(name + QStringLiteral("/Contents/Developer/usr/bin/xcodebuild"), "#!/bin/sh\n");
+        return apps.file(name + QStringLiteral("/Contents/Developer"));
+    };
+    const QString commandLineTools = QString::fromUtf8(readFile(XcodeStandins::samplesDir() + QStringLiteral("/xcode-select/print-path-command-line-tools.txt")));
+    auto select = [commandLineTools] { return commandLineTools; };
+    QProcessEnvironment base;
+    base.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin"));
+
+    // No Xcode at all: a message that says what is missing and how to select it.
+    QString note;
+    try {
+        IPAExportExecutor::resolveDeveloperDir(base, select, apps.path(), &note);
+        ADD_FAILURE() << "the Command Line Tools were accepted";
+    } catch (const IPAExportExecutorError& error) {
+        EXPECT_TRUE(error.description().startsWith(QStringLiteral("未找到 Xcode：xcode-select 当前指向 /Library/Developer/CommandLineTools")))
+            << error.description().toStdString();
+        EXPECT_TRUE(error.description().contains(QStringLiteral("sudo xcode-select -s /Applications/Xcode.app/Contents/Developer")));
+    }
+
+    bundle(QStringLiteral("Xcode-beta.app"), "26.1", false);   // no xcodebuild: not an Xcode to use
+    const QString xcode154 = bundle(QStringLiteral("Xcode_15.4.app"), "15.4", true);
+    EXPECT_EQ(IPAExportExecutor::resolveDeveloperDir(base, select, apps.path(), &note), xcode154);
+    const QString xcode162 = bundle(QStringLiteral("Xcode.app"), "16.2", true);
+    bundle(QStringLiteral("Xcode_16.1.app"), "16.1", true);
+    EXPECT_EQ(IPAExportExecutor::resolveDeveloperDir(base, select, apps.path(), &note), xcode162);
+    EXPECT_EQ(note, QStringLiteral("xcode-select 指向命令行工具（/Library/Developer/CommandLineTools），改用 ") + xcode162);
+
+    // A DEVELOPER_DIR of the environment is the user's choice and stays.
+    base.insert(QStringLiteral("DEVELOPER_DIR"), QStringLiteral("/Chosen"));
+    EXPECT_EQ(IPAExportExecutor::resolveDeveloperDir(base, select, apps.path()), QStringLiteral("/Chosen"));
+}
+
+// `xcodebuild -version` as recorded from each Xcode, and the export method names that Xcode takes.
+TEST(ExportRules, MethodNamesFollowTheRecordedXcodeVersions)
+{
+    struct Case {
+        const char* sample;
+        XcodeVersion version;
+        const char* adHoc;
+        const char* appStore;
+    };
+    const QList<Case> cases = {
+        {"version-14.3.1.txt", {14, 3, 1, QStringLiteral("14E300c")}, "ad-hoc", "app-store"},
+        {"version-15.2.txt", {15, 2, 0, QStringLiteral("15C500b")}, "ad-hoc", "app-store"},
+        {"version-15.3.txt", {15, 3, 0, QStringLiteral("15E204a")}, "ad-hoc", "app-store-connect"},
+        {"version-15.4.txt", {15, 4, 0, QStringLiteral("15F31d")}, "release-testing", "app-store-connect"},
+        {"version-16.2.txt", {16, 2, 0, QStringLiteral("16C5032a")}, "release-testing", "app-store-connect"},
+        {"version-26.0.1.txt", {26, 0, 1, QStringLiteral("17A400")}, "release-testing", "app-store-connect"},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(readFile(XcodeStandins::samplesDir() + QStringLiteral("/xcodebuild/") + QString::fromLatin1(c.sample)));
+        const std::optional<XcodeVersion> version = XcodeVersion::parse(text);
+        ASSERT_TRUE(version) << c.sample;
+        EXPECT_EQ(*version, c.version) << c.sample;
+        EXPECT_EQ(exportOptionsMethod(ExportMethod::adHoc, version), QString::fromLatin1(c.adHoc)) << c.sample;
+        EXPECT_EQ(exportOptionsMethod(ExportMethod::appStore, version), QString::fromLatin1(c.appStore)) << c.sample;
+    }
+    EXPECT_EQ(XcodeVersion::parse(QStringLiteral("xcode-select: error: tool 'xcodebuild' requires Xcode")), std::nullopt);
+    // An unknown version keeps the raw values.
+    EXPECT_EQ(exportOptionsMethod(ExportMethod::adHoc, std::nullopt), QStringLiteral("ad-hoc"));
+    EXPECT_EQ(exportOptionsMethod(ExportMethod::appStore, std::nullopt), QStringLiteral("app-store-connect"));
+    SigningConfig signing{QStringLiteral("T"), QStringLiteral("com.a.b"), QStringLiteral("U"), QStringLiteral("P"), ExportMethod::adHoc,
+                          QStringLiteral("Apple Distribution")};
+    EXPECT_TRUE(IPAExportExecutor::exportOptionsPlist(signing, QStringLiteral("release-testing"))
+                    .contains("<key>method</key>\n\t<string>release-testing</string>"));
+}
+
+// The line filter on what `xcodebuild -quiet` really prints (recorded samples, filled in as the
+// stand-in fills them): warnings and source excerpts go, diagnostics stay as errors, the result
+// line stays.
+TEST(ExportRules, LineFilterOnRecordedQuietOutput)
+{
+    auto sample = [](const char* name) {
+        QString text = QString::fromUtf8(readFile(XcodeStandins::samplesDir() + QStringLiteral("/xcodebuild/") + QString::fromLatin1(name)));
+        text.replace(QStringLiteral("{project_dir}"), QStringLiteral("/Users/dev/Games/PuzzleGame"));
+        text.replace(QStringLiteral("{scheme}"), QStringLiteral("PuzzleGame"));
+        text.replace(QStringLiteral("{identity}"), QStringLiteral("iPhone Distribution"));
+        text.replace(QStringLiteral("{team}"), QStringLiteral("88L2Q4487U"));
+        text.replace(QStringLiteral("{derived_data}"), QStringLiteral("/Users/dev/Games/IPAOutput/.CorvaneBuild/DerivedData"));
+        return text;
+    };
+    using Kept = QList<QPair<QString, LogLevel>>;
+    EXPECT_EQ(IPAExportExecutor::filterChunk(sample("archive-quiet-success.txt")), (Kept{{QStringLiteral("** ARCHIVE SUCCEEDED **"), LogLevel::info}}));
+    EXPECT_EQ(IPAExportExecutor::filterChunk(sample("archive-quiet-signing-failure.txt")),
+              (Kept{{QStringLiteral("/Users/dev/Games/PuzzleGame/PuzzleGame.xcodeproj: error: No signing certificate \"iPhone Distribution\" found: "
+                                    "No \"iPhone Distribution\" signing certificate matching team ID \"88L2Q4487U\" with a private key was "
+                                    "found. (in target 'PuzzleGame' from project 'PuzzleGame')"),
+                     LogLevel::error},
+                    {QStringLiteral("** ARCHIVE FAILED **"), LogLevel::error}}));
+    const Kept compile = IPAExportExecutor::filterChunk(sample("archive-quiet-compile-error.txt"));
+    EXPECT_EQ(compile, (Kept{{QStringLiteral("/Users/dev/Games/PuzzleGame/Classes/AppDelegate.mm:57:5: error: use of undeclared identifier 'ZEQSDKStart'"),
+                              LogLevel::error},
+                             {QStringLiteral("1 error generated."), LogLevel::info},
+                             {QStringLiteral("** ARCHIVE FAILED **"), LogLevel::error},
+                             {QStringLiteral("The following build commands failed:"), LogLevel::error},
+                             {QStringLiteral("\tArchiving project PuzzleGame with scheme PuzzleGame"), LogLevel::info},
+                             {QStringLiteral("(2 failures)"), LogLevel::info}}));
+}
+
 // ---- whole runs with the xcodebuild stand-in --------------------------------------------------
 
 class ExecutorRun : public ::testing::Test {
@@ -211,7 +326,7 @@ protected:
 
     IPAExportConfig config(const QList<SigningConfig>& signings) const
     {
-        return IPAExportConfig{XcodeProjectParser::locateProject(root, project.name), AppBuildInfo{}, signings, outputDir()};
+        return IPAExportConfig{XcodeProjectParser::locateProject(root, project.name), AppBuildInfo{}, signings, outputDir(), std::nullopt};
     }
 
     // Runs an export; returns the error it threw (null on success).
@@ -264,8 +379,10 @@ TEST_F(ExecutorRun, AppStoreFirstArchivesWithAdHocAndExportsInListOrder)
     storeSigning.codeSignIdentity = QStringLiteral("Apple Development");   // never used for the archive
     ASSERT_EQ(describe(run({storeSigning, adhoc.signing(ExportMethod::adHoc)})), QString());
 
-    const QList<QJsonObject> calls = XcodeStandins::calls(callLog());
-    ASSERT_EQ(calls.size(), 4);
+    QList<QJsonObject> calls = XcodeStandins::calls(callLog());
+    // First the one look at the installed Xcode, then the build.
+    ASSERT_EQ(calls.size(), 5);
+    EXPECT_EQ(calls.takeFirst().value(QStringLiteral("args")).toArray(), QJsonArray{QStringLiteral("-version")});
     auto args = [&](int i) {
         QStringList list;
         for (const QJsonValue& value : calls[i].value(QStringLiteral("args")).toArray())
@@ -287,7 +404,7 @@ TEST_F(ExecutorRun, AppStoreFirstArchivesWithAdHocAndExportsInListOrder)
     // Every call ran in the project's folder with the build environment.
     for (const QJsonObject& call : calls) {
         EXPECT_EQ(call.value(QStringLiteral("cwd")).toString(), root);
-        EXPECT_EQ(call.value(QStringLiteral("DEVELOPER_DIR")).toString(), QStringLiteral("/opt/Xcode-16.2.app/Contents/Developer"));
+        EXPECT_EQ(call.value(QStringLiteral("DEVELOPER_DIR")).toString(), standins->selectedDeveloperDir());
         EXPECT_EQ(call.value(QStringLiteral("LC_ALL")).toString(), QStringLiteral("en_US.UTF-8"));
         EXPECT_EQ(call.value(QStringLiteral("NSUnbufferedIO")).toString(), QStringLiteral("YES"));
     }
@@ -310,7 +427,8 @@ TEST_F(ExecutorRun, AppStoreFirstArchivesWithAdHocAndExportsInListOrder)
 
     const QStringList log = lines();
     EXPECT_TRUE(log.contains(QStringLiteral("INFO CLEAN 临时构建目录：") + outputDir() + QStringLiteral("/.CorvaneBuild")));
-    EXPECT_TRUE(log.contains(QStringLiteral("INFO ARCHIVE xcodebuild 环境：DEVELOPER_DIR=/opt/Xcode-16.2.app/Contents/Developer")));
+    EXPECT_TRUE(log.contains(QStringLiteral("INFO ARCHIVE xcodebuild 环境：DEVELOPER_DIR=") + standins->selectedDeveloperDir()));
+    EXPECT_TRUE(log.contains(QStringLiteral("INFO CLEAN Xcode 版本：16.2（16C5032a）")));
     EXPECT_TRUE(log.contains(QStringLiteral("INFO ARCHIVE ** ARCHIVE SUCCEEDED **")));
     EXPECT_TRUE(log.contains(QStringLiteral("INFO EXPORT 导出 APP-STORE-CONNECT")));
     EXPECT_TRUE(log.contains(QStringLiteral("INFO EXPORT 导出 AD-HOC")));
@@ -323,6 +441,53 @@ TEST_F(ExecutorRun, AppStoreFirstArchivesWithAdHocAndExportsInListOrder)
                            "INFO DONE 📂 IPA 输出目录：" + outputDir(),
                            "INFO DONE 🎉🎉🎉 app-store-connect + ad-hoc 全部导出完成 🎉🎉🎉"}));
     EXPECT_FALSE(IPAExportExecutor::isExportRunning());
+}
+
+// The export options name the method the installed Xcode understands (Xcode 14.3 refuses
+// "app-store-connect", Xcode 26 refuses "ad-hoc"); folders, option files and IPAs keep the raw values.
+TEST_F(ExecutorRun, ExportMethodNamesFollowTheInstalledXcode)
+{
+    const QList<QPair<QString, QStringList>> cases = {
+        {QStringLiteral("14.3.1"), {QStringLiteral("ad-hoc"), QStringLiteral("app-store")}},
+        {QStringLiteral("15.3"), {QStringLiteral("ad-hoc"), QStringLiteral("app-store-connect")}},
+        {QStringLiteral("15.4"), {QStringLiteral("release-testing"), QStringLiteral("app-store-connect")}},
+        {QStringLiteral("26.0.1"), {QStringLiteral("release-testing"), QStringLiteral("app-store-connect")}},
+    };
+    const QList<SigningConfig> both = {TestProfile::adHoc().signing(ExportMethod::adHoc), TestProfile::appStore().signing(ExportMethod::appStore)};
+    for (const auto& [version, methods] : cases) {
+        standins->setXcodeVersion(version);
+        logger.clear();
+        ASSERT_EQ(describe(run(both)), QString()) << version.toStdString() << "\n" << lines().join('\n').toStdString();
+        auto method = [&](const char* raw) {
+            const propertylist::Node plist = propertylist::parse(readFile(outputDir() + QStringLiteral("/exportOptions_%1.plist").arg(QString::fromLatin1(raw))));
+            return propertylist::dictionaryString(plist, "method").value_or(QString());
+        };
+        EXPECT_EQ(method("ad-hoc"), methods[0]) << version.toStdString();
+        EXPECT_EQ(method("app-store-connect"), methods[1]) << version.toStdString();
+        EXPECT_EQ(generated.size(), 2);
+        EXPECT_TRUE(generated[0].endsWith(QStringLiteral("_ad-hoc_2603140905.ipa")));
+        EXPECT_TRUE(generated[1].endsWith(QStringLiteral("_app-store-connect_2603140905.ipa")));
+        logger.sync();
+        EXPECT_EQ(lines().filter(QStringLiteral("Xcode 版本：") + version).size(), 1) << lines().join('\n').toStdString();
+    }
+    // xcodebuild -version is asked once per export.
+    int versionCalls = 0;
+    for (const QJsonObject& call : XcodeStandins::calls(callLog()))
+        versionCalls += call.value(QStringLiteral("args")).toArray().contains(QStringLiteral("-version")) ? 1 : 0;
+    EXPECT_EQ(versionCalls, int(cases.size()));
+}
+
+// A compile error under -quiet: its diagnostic is logged as an error, its source excerpt is not.
+TEST_F(ExecutorRun, QuietCompileErrorIsLoggedWithoutItsExcerpt)
+{
+    ScopedEnv fail("CORVANE_FAKE_XCODEBUILD_FAIL", QByteArray("archive:compile"));
+    EXPECT_EQ(describe(run({TestProfile::adHoc().signing(ExportMethod::adHoc)})), QStringLiteral("xcodebuild 失败（exit 65）"));
+    const QStringList log = lines();
+    EXPECT_TRUE(log.contains(QStringLiteral("ERROR ARCHIVE ") + root + QStringLiteral("/Classes/AppDelegate.mm:57:5: error: use of undeclared identifier 'ZEQSDKStart'")))
+        << log.join('\n').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("ERROR ARCHIVE ** ARCHIVE FAILED **")));
+    EXPECT_TRUE(log.filter(QStringLiteral("57 |")).isEmpty());
+    EXPECT_TRUE(log.filter(QStringLiteral("CompileC")).isEmpty());
 }
 
 TEST_F(ExecutorRun, OneIpaIsRevealedAndTwoDsymBundlesMakeADsymsZip)
@@ -391,9 +556,12 @@ TEST_F(ExecutorRun, SigningErrorsReachTheLogAsErrorLines)
     ASSERT_EQ(describe(run({TestProfile::adHoc().signing(ExportMethod::adHoc)})), QStringLiteral("xcodebuild 失败（exit 65）"));
     const QStringList errors = lines().filter(QStringLiteral("ERROR ARCHIVE "));
     // Standard output and standard error are read side by side, so their lines may interleave.
-    ASSERT_EQ(errors.size(), 3) << lines().join('\n').toStdString();
-    EXPECT_EQ(errors.filter(QStringLiteral("ERROR ARCHIVE error: No signing certificate \"iOS Distribution\" found")).size(), 1);
-    EXPECT_EQ(errors.filter(QStringLiteral("requires a provisioning profile")).size(), 1);
+    // What the recorded failure prints: the signing diagnostic and the result line.
+    ASSERT_EQ(errors.size(), 2) << lines().join('\n').toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("ERROR ARCHIVE ") + root + QStringLiteral("/PuzzleGame.xcodeproj: error: No signing certificate "
+                                "\"Apple Distribution\" found: No \"Apple Distribution\" signing certificate matching team ID \"TEAM123456\" with a "
+                                "private key was found. (in target 'PuzzleGame' from project 'PuzzleGame')")))
+        << errors.join('\n').toStdString();
     EXPECT_TRUE(errors.contains(QStringLiteral("ERROR ARCHIVE ** ARCHIVE FAILED **")));
     EXPECT_TRUE(QFileInfo(outputDir() + QStringLiteral("/.CorvaneBuild")).isDir());
 }
@@ -511,8 +679,9 @@ TEST_F(ExecutorRun, HugeAndBrokenOutputIsFilteredQuickly)
     logger.sync();
     EXPECT_LT(timer.elapsed(), 60000);
     EXPECT_LT(logger.count(), 10) << lines().join('\n').toStdString();
-    EXPECT_TRUE(lines().contains(QStringLiteral("INFO ARCHIVE ** ARCHIVE SUCCEEDED **")));
-    EXPECT_TRUE(lines().contains(QStringLiteral("INFO ARCHIVE Touching PuzzleGame.app (in target 'PuzzleGame' from project 'PuzzleGame')")));
+    // Under -quiet xcodebuild prints warnings, errors and the result: of those only the result stays.
+    EXPECT_EQ(lines().filter(QStringLiteral("INFO ARCHIVE ")).mid(1), QStringList{QStringLiteral("INFO ARCHIVE ** ARCHIVE SUCCEEDED **")})
+        << lines().join('\n').toStdString();
     // The line that is not UTF-8 is left out; nothing garbled is shown.
     for (const QString& line : lines())
         EXPECT_FALSE(line.contains(QChar::ReplacementCharacter)) << line.toStdString();

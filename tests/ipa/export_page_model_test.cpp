@@ -359,6 +359,74 @@ TEST_F(PageModel, LateMetadataOfAnEarlierProjectIsDropped)
     EXPECT_EQ(downloads(), 1);
 }
 
+// Choosing another project empties the scheme list at once; the picker takes no choice until the
+// new project's schemes are read, so an old scheme picked meanwhile cannot drop the new metadata.
+TEST_F(PageModel, SecondProjectClearsSchemesUntilItsOwnAreRead)
+{
+    choose(project);
+    ASSERT_EQ(page->availableSchemes(), (QStringList{QStringLiteral("PuzzleGame"), QStringLiteral("PuzzleGame-Dev")}));
+    EXPECT_TRUE(page->schemePickerEnabled());
+    {
+        QMutexLocker lock(&world->mutex);
+        world->schemes = {QStringLiteral("Other")};
+        world->appInfo.insert(QStringLiteral("Other"), {QStringLiteral("Other"), QStringLiteral("3.0"), QStringLiteral("1")});
+        world->bundleID = QStringLiteral("com.example.other");
+    }
+    world->metadataGate.close();
+    page->projectFolderChosen(other);
+    EXPECT_TRUE(page->availableSchemes().isEmpty());
+    EXPECT_TRUE(page->selectedScheme().isEmpty());
+    EXPECT_FALSE(page->schemePickerEnabled());
+    ASSERT_TRUE(spinUntil([&] { return world->metadataGate.waiting() == 1; }));
+    page->schemeChanged(QStringLiteral("PuzzleGame-Dev"));   // what the old list offered
+    EXPECT_TRUE(page->selectedScheme().isEmpty());
+    world->metadataGate.open();
+    settle();
+    EXPECT_EQ(page->selectedScheme(), QStringLiteral("Other"));
+    EXPECT_EQ(page->projectBundleID(), QStringLiteral("com.example.other"));
+    EXPECT_EQ(page->appDisplayName(), QStringLiteral("Other"));
+    EXPECT_TRUE(page->schemePickerEnabled());
+    EXPECT_TRUE(page->signingFolder());   // the automatic download ran for the new project
+    EXPECT_EQ(downloads(), 2);
+}
+
+// Cancelling the folder panel of "手动选择证书目录" while the materials download: the download was
+// stopped for the panel and starts again, so the page does not wait for ever.
+TEST_F(PageModel, CancelledFolderPanelRestartsTheDownload)
+{
+    world->downloadGate.close();
+    page->projectFolderChosen(project);
+    ASSERT_TRUE(spinUntil([&] { return world->downloadGate.waiting() == 1; }));
+    page->beginChooseSigningFolder();
+    EXPECT_FALSE(page->isDownloadingSigning());
+    page->signingFolderPanelCancelled();
+    EXPECT_TRUE(page->isDownloadingSigning());
+    world->downloadGate.open();
+    settle();
+    EXPECT_TRUE(page->signingFolder());
+    EXPECT_TRUE(page->usesAutomaticSigning());
+    ASSERT_TRUE(page->structureResult());
+    EXPECT_TRUE(page->structureResult()->isValid);
+    // With materials in place, a cancelled panel changes nothing.
+    const int before = downloads();
+    page->beginChooseSigningFolder();
+    page->signingFolderPanelCancelled();
+    spinFor(100);
+    EXPECT_EQ(downloads(), before);
+    EXPECT_TRUE(page->signingFolder());
+}
+
+// A check that only waits for the signing folder is no failed check: nothing is logged for it.
+TEST_F(PageModel, WaitingCheckLogsNoFailedCheckLine)
+{
+    world->checkResult = World::invalid(QStringLiteral("⌛ 等待准备签名文件"), false);
+    world->checkResult.messages = {QStringLiteral("✅ 已识别工程：PuzzleGame.xcodeproj"), QStringLiteral("⌛ 等待准备签名文件")};
+    world->downloadFailure = QStringLiteral("该游戏未配置签名材料");
+    choose(project);
+    spinFor(200);   // several polling rounds
+    EXPECT_TRUE(logLines().filter(QStringLiteral("导出前校验未通过")).isEmpty()) << logLines().join('\n').toStdString();
+}
+
 TEST_F(PageModel, FailureAlertIsShownOncePerDistinctMessage)
 {
     world->downloadFailure = QStringLiteral("该游戏未配置签名材料");

@@ -150,15 +150,60 @@ QString TestProject::write(const QString& root) const
 QString fakeXcodebuild() { return binaryDir() + QStringLiteral("/corvane-fake-xcodebuild"); }
 QString fakeXcodeSelect() { return binaryDir() + QStringLiteral("/corvane-fake-xcode-select"); }
 
-XcodeStandins::XcodeStandins(const QString& callLog)
-    : m_settings(std::make_unique<ScopedSettings>([](Settings& settings) {
-          settings.tools.setPath(Tool::xcodebuild, fakeXcodebuild());
-          settings.tools.setPath(Tool::xcodeSelect, fakeXcodeSelect());
-          settings.tools.setPath(Tool::zip, QStringLiteral("/usr/bin/zip"));
-      })),
-      m_log(std::make_unique<ScopedEnv>("CORVANE_FAKE_XCODEBUILD_LOG", callLog.toUtf8())),
-      m_developerDir(std::make_unique<ScopedEnv>("CORVANE_FAKE_DEVELOPER_DIR", QByteArray("/opt/Xcode-16.2.app/Contents/Developer")))
+namespace {
+
+// An Xcode bundle as the applications folder holds it: the developer folder with xcodebuild and
+// the version file Xcode carries.
+QString makeXcodeBundle(const QString& app, const QString& version)
 {
+    writeFile(app + QStringLiteral("/Contents/version.plist"),
+              QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                             "\t<key>CFBundleShortVersionString</key>\n\t<string>%1</string>\n</dict>\n</plist>\n")
+                  .arg(version)
+                  .toUtf8());
+    const QString developer = app + QStringLiteral("/Contents/Developer");
+    writeFile(developer + QStringLiteral("/usr/bin/xcodebuild"), QByteArray("#!/bin/sh\n"));
+    return developer;
+}
+
+} // namespace
+
+XcodeStandins::XcodeStandins(const QString& callLog)
+{
+    const QString selected = makeXcodeBundle(m_xcode.file(QStringLiteral("Xcode-16.2.app")), QStringLiteral("16.2"));
+    const QString applications = m_applications.path();
+    m_settings = std::make_unique<ScopedSettings>([applications](Settings& settings) {
+        settings.tools.setPath(Tool::xcodebuild, fakeXcodebuild());
+        settings.tools.setPath(Tool::xcodeSelect, fakeXcodeSelect());
+        settings.tools.setPath(Tool::zip, QStringLiteral("/usr/bin/zip"));
+        settings.applicationsDir = applications;
+    });
+    m_log = std::make_unique<ScopedEnv>("CORVANE_FAKE_XCODEBUILD_LOG", callLog.toUtf8());
+    m_developerDir = std::make_unique<ScopedEnv>("CORVANE_FAKE_DEVELOPER_DIR", selected.toUtf8());
+    m_samples = std::make_unique<ScopedEnv>("CORVANE_FAKE_TOOL_OUTPUT", samplesDir().toUtf8());
+    m_applicationsEnv = std::make_unique<ScopedEnv>("CORVANE_APPLICATIONS_DIR", applications.toUtf8());
+    m_version = std::make_unique<ScopedEnv>("CORVANE_FAKE_XCODE_VERSION", QByteArray("16.2"));
+}
+
+QString XcodeStandins::samplesDir() { return sourceDir() + QStringLiteral("/tests/fixtures/tool-output"); }
+
+QString XcodeStandins::selectedDeveloperDir() const { return m_xcode.file(QStringLiteral("Xcode-16.2.app/Contents/Developer")); }
+
+void XcodeStandins::setXcodeVersion(const QString& version)
+{
+    m_version.reset();
+    m_version = std::make_unique<ScopedEnv>("CORVANE_FAKE_XCODE_VERSION", version.toUtf8());
+}
+
+void XcodeStandins::selectCommandLineTools()
+{
+    m_select.reset();
+    m_select = std::make_unique<ScopedEnv>("CORVANE_FAKE_XCODE_SELECT", QByteArray("command-line-tools"));
+}
+
+QString XcodeStandins::addApplication(const QString& name, const QString& version)
+{
+    return makeXcodeBundle(m_applications.file(name), version);
 }
 
 XcodeStandins::~XcodeStandins() = default;

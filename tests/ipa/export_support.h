@@ -59,7 +59,9 @@ QString fakeXcodebuild();
 QString fakeXcodeSelect();
 
 // Points the process's settings at the stand-ins and sets the stand-ins' switches for its life.
-// `callLog` receives one JSON line per xcodebuild call.
+// `callLog` receives one JSON line per xcodebuild call. The stand-ins replay the recorded samples
+// of tests/fixtures/tool-output: by default an Xcode 16.2 whose developer folder (with its
+// usr/bin/xcodebuild) is what xcode-select answers, and an empty applications folder.
 class XcodeStandins {
 public:
     explicit XcodeStandins(const QString& callLog);
@@ -67,10 +69,29 @@ public:
     // The recorded xcodebuild calls, in order.
     static QList<QJsonObject> calls(const QString& callLog);
 
+    // The Xcode that answers: "14.3.1", "15.2", "15.3", "15.4", "16.2", "26.0.1".
+    void setXcodeVersion(const QString& version);
+    // xcode-select -p answers the Command Line Tools folder, as on a Mac without Xcode selected.
+    void selectCommandLineTools();
+    // Puts `name` (e.g. "Xcode_16.2.app", with CFBundleShortVersionString `version`) into the
+    // applications folder; returns its developer folder.
+    QString addApplication(const QString& name, const QString& version);
+    // What xcode-select answers by default.
+    QString selectedDeveloperDir() const;
+    QString applicationsDir() const { return m_applications.path(); }
+    // The recorded samples' folder.
+    static QString samplesDir();
+
 private:
+    TempDir m_xcode;
+    TempDir m_applications;
     std::unique_ptr<ScopedSettings> m_settings;
     std::unique_ptr<ScopedEnv> m_log;
     std::unique_ptr<ScopedEnv> m_developerDir;
+    std::unique_ptr<ScopedEnv> m_samples;
+    std::unique_ptr<ScopedEnv> m_applicationsEnv;
+    std::unique_ptr<ScopedEnv> m_version;
+    std::unique_ptr<ScopedEnv> m_select;
 };
 
 // The entries of a zip file (`unzip -Z1`).

@@ -5,6 +5,7 @@
 #include "ipa_support.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -61,13 +62,18 @@ INSTANTIATE_TEST_SUITE_P(
                     true, "Apple Distribution: Example Studio (ABCDE12345)", "ABCDE12345", true, false},
         ListingCase{"Development", "  2) 00 \"Apple Development: Jane (ABC123XYZ9)\"", true,
                     "Apple Development: Jane (ABC123XYZ9)", "ABC123XYZ9", false, true},
-        ListingCase{"NeitherKind", "  3) 00 \"iPhone Developer: Old (T1)\"", true, "iPhone Developer: Old (T1)", "T1", false, false},
-        ListingCase{"NameWithOwnParenthesesJoinsThem", "  4) 00 \"Apple Distribution: Studio (Beta) (TEAM1)\"", true,
-                    "Apple Distribution: Studio (Beta) (TEAM1)", "Beta TEAM1", true, false},
-        ListingCase{"QuotesInsideTheNameStretchToTheLastQuote", "  5) 00 \"Apple Distribution: \"Q\" Studio (T2)\" extra", true,
+        // The older development kind counts as development.
+        ListingCase{"IPhoneDeveloperIsDevelopment", "  3) 00 \"iPhone Developer: Old (T1)\"", true, "iPhone Developer: Old (T1)", "T1",
+                    false, true},
+        // The team is the last group closing the name, not everything between the outer parentheses.
+        ListingCase{"NameWithOwnParenthesesKeepsTheLastGroup", "  4) 00 \"Apple Distribution: Studio (Beta) (TEAM1)\"", true,
+                    "Apple Distribution: Studio (Beta) (TEAM1)", "TEAM1", true, false},
+        ListingCase{"QuotesInsideTheNameStretchToTheLastQuote", "  5) 00 \"Apple Distribution: \"Q\" Studio (T2)\"", true,
                     "Apple Distribution: \"Q\" Studio (T2)", "T2", true, false},
-        ListingCase{"ParenthesesOutsideTheQuotesCount", "  6) 00 \"Apple Distribution: X\" (T3)", true,
-                    "Apple Distribution: X", "T3", true, false},
+        // Anything after the name marks an identity macOS lists but cannot sign with.
+        ListingCase{"TextAfterTheNameIsNoIdentity", "  5) 00 \"Apple Distribution: Q Studio (T2)\" extra", false, "", "", false, false},
+        ListingCase{"ParenthesesOutsideTheQuotesAreNoTeam", "  6) 00 \"Apple Distribution: X\" (T3)", false, "", "", false, false},
+        ListingCase{"Revoked", "  6) 00 \"Apple Distribution: X (T3)\" (CSSMERR_TP_CERT_REVOKED)", false, "", "", false, false},
         ListingCase{"NoQuotes", "  7) 00 Apple Distribution: X (T4)", false, "", "", false, false},
         ListingCase{"OneQuoteOnly", "  8) 00 \"Apple Distribution: X (T5)", false, "", "", false, false},
         ListingCase{"NoParentheses", "  9) 00 \"Apple Distribution: X\"", false, "", "", false, false},
@@ -81,6 +87,72 @@ TEST(IdentityListingOrder, KeepsListingOrderAndSkipsOtherLines)
     ASSERT_EQ(identities.size(), 2);
     EXPECT_EQ(identities[0].name, QStringLiteral("Apple Development: B (T)"));
     EXPECT_EQ(identities[1].name, QStringLiteral("Apple Distribution: A (T)"));
+}
+
+// What `security find-identity -v -p codesigning` printed on real Macs (tests/fixtures/tool-output).
+struct RecordedListing {
+    const char* sample;
+    QList<CodeSignIdentity> identities;
+};
+
+class RecordedIdentityListing : public ::testing::TestWithParam<RecordedListing> {};
+
+TEST_P(RecordedIdentityListing, GivesTheValidIdentitiesWithTheirTeams)
+{
+    const RecordedListing& c = GetParam();
+    // Replayed through the `security` stand-in, as the application runs it.
+    FakeKeychain keychain;
+    ScopedEnv replay("CORVANE_FAKE_SECURITY_IDENTITIES", QByteArray(c.sample));
+    EXPECT_EQ(listIdentities(), c.identities);
+}
+
+CodeSignIdentity identity(const char* name, const char* team, bool distribution, bool development)
+{
+    return {QString::fromUtf8(name), QString::fromUtf8(team), distribution, development};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, RecordedIdentityListing,
+    ::testing::Values(
+        RecordedListing{"several", {identity("iPhone Developer: Dave Lee (9FBWYY4H42)", "9FBWYY4H42", false, true)}},
+        RecordedListing{"bracketed-company",
+                        {identity("Apple Development: Tencent Technology (Shenzhen) Company Limited (88L2Q4487U)", "88L2Q4487U", false, true),
+                         identity("Apple Distribution: Tencent Technology (Shenzhen) Company Limited (88L2Q4487U)", "88L2Q4487U", true, false)}},
+        RecordedListing{"iphone-ios-names",
+                        {identity("iPhone Distribution: 3 Sided Cube Design Ltd (25H7BM6YWK)", "25H7BM6YWK", true, false),
+                         identity("iOS Development: Jane Appleseed (ABC123XYZ9)", "ABC123XYZ9", false, true),
+                         identity("iPhone Developer: Bob (XXXXX12345)", "XXXXX12345", false, true)}},
+        RecordedListing{"revoked-expired", {identity("iPhone Developer: Bob (XXXXX12345)", "XXXXX12345", false, true)}},
+        RecordedListing{"none", {}}),
+    [](const ::testing::TestParamInfo<RecordedListing>& info) {
+        std::string name = info.param.sample;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
+
+// A studio whose company name has brackets of its own has its certificate: no install prompt, and
+// the check finds it for both methods.
+TEST(IdentityCheck, BracketedCompanyNameFindsItsTeam)
+{
+    FakeKeychain keychain;
+    ScopedEnv replay("CORVANE_FAKE_SECURITY_IDENTITIES", QByteArray("bracketed-company"));
+    const SigningIdentityCheck check = checkSigningIdentities(QStringLiteral("88L2Q4487U"), {ExportMethod::adHoc, ExportMethod::appStore});
+    EXPECT_TRUE(check.ok) << check.messages.join('\n').toStdString();
+    EXPECT_EQ(check.messages.first(),
+              QStringLiteral("✅ 已检测到 ad-hoc 证书：Apple Distribution: Tencent Technology (Shenzhen) Company Limited (88L2Q4487U)"));
+}
+
+// A revoked or expired identity of the team is no identity: the check asks for a certificate.
+TEST(IdentityCheck, RevokedAndExpiredIdentitiesDoNotCount)
+{
+    FakeKeychain keychain;
+    keychain.addIdentity(QStringLiteral("Apple Distribution: Test Studio (TEAM123456)"), QStringLiteral("CSSMERR_TP_CERT_REVOKED"));
+    keychain.addIdentity(QStringLiteral("iPhone Distribution: Test Studio (TEAM123456)"), QStringLiteral("CSSMERR_TP_CERT_EXPIRED"));
+    EXPECT_FALSE(checkSigningIdentities(kTeam, {ExportMethod::adHoc}).ok);
+    keychain.addIdentity(QStringLiteral("iPhone Distribution: Test Studio (TEAM123456)"));
+    const SigningIdentityCheck check = checkSigningIdentities(kTeam, {ExportMethod::adHoc});
+    EXPECT_TRUE(check.ok);
+    EXPECT_EQ(check.messages, QStringList{QStringLiteral("✅ 已检测到 ad-hoc 证书：iPhone Distribution: Test Studio (TEAM123456)")});
 }
 
 TEST(IdentityListingRunner, SecurityThatCannotStartIsTheRunnersError)
@@ -196,6 +268,8 @@ protected:
 
 TEST_F(CertificateInstallTest, ImportsGrantsAndLogsInOrder)
 {
+    // The grant answered at once (as with a password given): the case "ok".
+    ScopedEnv granted("CORVANE_FAKE_SECURITY_PARTITION", QByteArray("ok"));
     Logger logger;
     EXPECT_TRUE(SigningCertificateInstaller::install(folder, logger));
     EXPECT_EQ(keychain.identityNames(), QStringList{StandardMaterials::get().distributionName});
@@ -219,6 +293,7 @@ TEST_F(CertificateInstallTest, ImportsGrantsAndLogsInOrder)
 TEST_F(CertificateInstallTest, LegacyEncryptedP12IsImported)
 {
     copyStandard(folder, {{QStringLiteral("legacyP12"), QStringLiteral("certificate.p12")}});
+    ScopedEnv granted("CORVANE_FAKE_SECURITY_PARTITION", QByteArray("ok"));
     Logger logger;
     EXPECT_TRUE(SigningCertificateInstaller::install(folder, logger));
     EXPECT_EQ(keychain.identityNames().size(), 1);
@@ -267,6 +342,44 @@ TEST_F(CertificateInstallTest, PartitionListThatWaitsIsStoppedAfterThreeSeconds)
     EXPECT_EQ(messages[messages.size() - 2], QStringLiteral("钥匙串访问授权未完全自动完成，后续如系统弹出授权提示请允许"));
     EXPECT_EQ(messages.last(), QStringLiteral("签名证书安装完成"));
     EXPECT_EQ(keychain.identityNames().size(), 1);
+}
+
+// On a real Mac the grant without -k asks for the keychain password: the default stand-in waits
+// like it, the grant is stopped after three seconds and the installation is complete all the same.
+TEST_F(CertificateInstallTest, PartitionListAskingForThePasswordIsTheNormalPath)
+{
+    Logger logger;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(SigningCertificateInstaller::install(folder, logger));
+    EXPECT_GE(clock.elapsed(), 2900);
+    EXPECT_LT(clock.elapsed(), 8000);
+    EXPECT_EQ(logMessages(logger), (QStringList{QStringLiteral("检测到本机未安装签名证书，即将自动安装"),
+                                                QStringLiteral("开始导入证书：certificate.p12"),
+                                                QStringLiteral("钥匙串访问授权未完全自动完成，后续如系统弹出授权提示请允许"),
+                                                QStringLiteral("签名证书安装完成")}));
+    EXPECT_EQ(keychain.identityNames().size(), 1);
+}
+
+// `security import` of an identity the keychain holds already exits 1 with "…already exists in
+// the keychain.": the certificate is installed, which is what the installation is for.
+TEST_F(CertificateInstallTest, IdentityAlreadyInTheKeychainIsInstalled)
+{
+    ScopedEnv granted("CORVANE_FAKE_SECURITY_PARTITION", QByteArray("ok"));
+    Logger first;
+    EXPECT_TRUE(SigningCertificateInstaller::install(folder, first));
+    Logger second;
+    EXPECT_TRUE(SigningCertificateInstaller::install(folder, second));
+    EXPECT_EQ(logMessages(second), (QStringList{QStringLiteral("检测到本机未安装签名证书，即将自动安装"),
+                                                QStringLiteral("开始导入证书：certificate.p12"),
+                                                QStringLiteral("钥匙串中已有该证书，按已安装处理：certificate.p12"),
+                                                QStringLiteral("已完成钥匙串访问授权"),
+                                                QStringLiteral("签名证书安装完成")}));
+    EXPECT_EQ(keychain.identityNames().size(), 1);
+    // Other refusals of the keychain still fail.
+    writeFile(folder + QStringLiteral("/password.txt"), "wrong");
+    Logger third;
+    EXPECT_THROW(SigningCertificateInstaller::install(folder, third), ShellError);
 }
 
 TEST_F(CertificateInstallTest, FailingPartitionListIsNotGrantedButInstalled)

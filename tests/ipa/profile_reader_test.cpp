@@ -261,7 +261,8 @@ TEST(ProfileCertificate, BothPrintedSubjectFormsGiveTheSameType)
         {QStringLiteral("subject= /CN=Apple Development: Jane (ABC123XYZ9)/O=X"), CodeSignCertificateType::appleDevelopment},
         {QStringLiteral("subject=CN = Apple Development: Jane (ABC123XYZ9), O = X"), CodeSignCertificateType::appleDevelopment},
         {QStringLiteral("subject=CN = Apple Development: A, CN = Apple Distribution: B"), CodeSignCertificateType::appleDistribution},
-        {QStringLiteral("subject=CN = iPhone Distribution: Old Studio (T)"), CodeSignCertificateType::unknown},
+        {QStringLiteral("subject=CN = iPhone Distribution: Old Studio (T)"), CodeSignCertificateType::appleDistribution},
+        {QStringLiteral("subject= /CN=iPhone Developer: Old (T)/O=X"), CodeSignCertificateType::appleDevelopment},
         {QStringLiteral("subject=O = Apple Distribution"), CodeSignCertificateType::unknown},
     };
     for (const auto& [line, expected] : cases)
@@ -288,7 +289,7 @@ TEST(ProfileCertificate, EmbeddedCertificatesDecideTheIdentityName)
     auto typeOf = [&](const char* file) { return ProvisionProfileReader::loadProfile(dir.file(QString::fromLatin1(file))).certificateType; };
     EXPECT_EQ(typeOf("none.mobileprovision"), CodeSignCertificateType::unknown);
     EXPECT_EQ(typeOf("both.mobileprovision"), CodeSignCertificateType::appleDistribution);
-    EXPECT_EQ(typeOf("other.mobileprovision"), CodeSignCertificateType::unknown);
+    EXPECT_EQ(typeOf("other.mobileprovision"), CodeSignCertificateType::appleDevelopment);   // "iPhone Developer: …"
     EXPECT_EQ(typeOf("dev.mobileprovision"), CodeSignCertificateType::appleDevelopment);
 
     Logger logger;
@@ -299,7 +300,115 @@ TEST(ProfileCertificate, EmbeddedCertificatesDecideTheIdentityName)
               QStringLiteral("unknown"));
 }
 
+// Apple issues distribution and development certificates under older names too; a profile may
+// embed several certificates of different kinds.
+TEST(ProfileCertificate, EveryKindNameAndEveryEmbeddedCertificateCounts)
+{
+    using T = CodeSignCertificateType;
+    const QList<QPair<QStringList, T>> cases = {
+        {{QStringLiteral("Apple Distribution: S (T)")}, T::appleDistribution},
+        {{QStringLiteral("iPhone Distribution: S (T)")}, T::appleDistribution},
+        {{QStringLiteral("iOS Distribution: S (T)")}, T::appleDistribution},
+        {{QStringLiteral("Apple Development: S (T)")}, T::appleDevelopment},
+        {{QStringLiteral("iPhone Developer: S (T)")}, T::appleDevelopment},
+        {{QStringLiteral("iOS Development: S (T)")}, T::appleDevelopment},
+        {{QStringLiteral("iPhone Developer: S (T)"), QStringLiteral("iPhone Distribution: S (T)")}, T::appleDistribution},
+        {{QStringLiteral("Developer ID Application: S (T)")}, T::unknown},
+        {{QStringLiteral("Mac Developer: S (T)")}, T::unknown},
+    };
+    for (const auto& [names, expected] : cases)
+        EXPECT_EQ(ProvisionProfileReader::certificateTypeFromCommonNames(names), expected) << names.join(',').toStdString();
+
+    // Two certificates, development first: the profile is a distribution one.
+    NoSecurity noSecurity;
+    TempDir dir;
+    QJsonArray profiles;
+    profiles << profileEntry(QStringLiteral("p.mobileprovision"), QStringLiteral("adhoc"), QStringLiteral("com.a.b"));
+    makeSigningMaterials(dir.path(), {{QStringLiteral("p12"), QJsonValue::Null}, {QStringLiteral("passwordFile"), QJsonValue::Null},
+                                      {QStringLiteral("distributionKind"), QStringLiteral("iPhone Distribution")},
+                                      {QStringLiteral("developmentKind"), QStringLiteral("iPhone Developer")},
+                                      {QStringLiteral("profiles"), profiles}});
+    const QString development = QString::fromLatin1(readFile(dir.file(QStringLiteral("development.cer"))).toBase64());
+    const QString distribution = QString::fromLatin1(readFile(dir.file(QStringLiteral("distribution.cer"))).toBase64());
+    ProfileXml xml;
+    xml.replace << QStringLiteral("<key>DeveloperCertificates</key><array><data>%1</data><data>%2</data></array>").arg(development, distribution);
+    const ProvisionProfile profile = ProvisionProfileReader::parseProfile(xml.bytes());
+    EXPECT_EQ(profile.certificateType, T::appleDistribution);
+    EXPECT_EQ(profile.certificateNames, (QStringList{QStringLiteral("iPhone Developer: Test Studio (TEAM123456)"),
+                                                     QStringLiteral("iPhone Distribution: Test Studio (TEAM123456)")}));
+}
+
+// xcodebuild signs with the identity it is given: the full name of the profile's certificate that
+// the keychain holds, else the generic name of that certificate's kind.
+TEST(ProfileCertificate, ArchiveIdentityIsTheCertificateTheKeychainHolds)
+{
+    auto with = [](CodeSignCertificateType type, QStringList names) {
+        ProvisionProfile profile;
+        profile.certificateType = type;
+        profile.certificateNames = std::move(names);
+        return profile;
+    };
+    using T = CodeSignCertificateType;
+    const QString iphone = QStringLiteral("iPhone Distribution: Tencent Technology (Shenzhen) Company Limited (88L2Q4487U)");
+    const QString apple = QStringLiteral("Apple Distribution: Studio (T)");
+    const QString developer = QStringLiteral("iPhone Developer: Studio (T)");
+    EXPECT_EQ(ProvisionProfileReader::codeSignIdentityFor(with(T::appleDistribution, {iphone}), {iphone}), iphone);
+    EXPECT_EQ(ProvisionProfileReader::codeSignIdentityFor(with(T::appleDistribution, {iphone}), {}), QStringLiteral("iPhone Distribution"));
+    EXPECT_EQ(ProvisionProfileReader::codeSignIdentityFor(with(T::appleDistribution, {apple}), {apple}), apple);
+    EXPECT_EQ(ProvisionProfileReader::codeSignIdentityFor(with(T::appleDistribution, {apple}), {iphone}), QStringLiteral("Apple Distribution"));
+    // The distribution certificate is chosen, not the development one listed first.
+    EXPECT_EQ(ProvisionProfileReader::codeSignIdentityFor(with(T::appleDistribution, {developer, iphone}), {developer, iphone}), iphone);
+    EXPECT_EQ(ProvisionProfileReader::codeSignIdentityFor(with(T::appleDevelopment, {developer}), {}), QStringLiteral("iPhone Developer"));
+    EXPECT_EQ(ProvisionProfileReader::codeSignIdentityFor(with(T::unknown, {}), {}), QStringLiteral("unknown"));
+}
+
+// An "iPhone Distribution" profile whose certificate the keychain holds archives with that
+// certificate's name.
+TEST(ProfileCertificate, PreparedSigningNamesTheKeychainsCertificate)
+{
+    FakeKeychain keychain;
+    TempDir dir;
+    QJsonArray profiles;
+    profiles << profileEntry(QStringLiteral("ad-hoc.mobileprovision"), QStringLiteral("adhoc"), QStringLiteral("com.a.b"));
+    const QJsonObject made = makeSigningMaterials(dir.path(), {{QStringLiteral("p12"), QJsonValue::Null},
+                                                               {QStringLiteral("passwordFile"), QJsonValue::Null},
+                                                               {QStringLiteral("certificates"), false},
+                                                               {QStringLiteral("studio"), QStringLiteral("Tencent Technology (Shenzhen) Company Limited")},
+                                                               {QStringLiteral("distributionKind"), QStringLiteral("iPhone Distribution")},
+                                                               {QStringLiteral("profiles"), profiles}});
+    const QString name = made.value(QStringLiteral("distributionName")).toString();
+    ScopedSettings home([&](Settings& s) { s.homeDir = dir.file(QStringLiteral("home")); });
+    Logger logger;
+    EXPECT_EQ(ProvisionProfileReader::prepareSigningConfig(dir.path(), ExportMethod::adHoc, logger).codeSignIdentity,
+              QStringLiteral("iPhone Distribution"));
+    keychain.addIdentity(name);
+    EXPECT_EQ(ProvisionProfileReader::prepareSigningConfig(dir.path(), ExportMethod::adHoc, logger).codeSignIdentity, name);
+}
+
 // ---- decoding files
+
+// `security cms -D -i` writes a warning to standard error before the property list: the profile is
+// read from standard output alone, and the warning is shown only when nothing could be read.
+TEST(ProfileLoad, SecurityWarningOnStandardErrorIsNotPartOfTheProfile)
+{
+    const StandardMaterials& materials = StandardMaterials::get();
+    ScopedSettings withSecurity([](Settings& s) { s.tools.setPath(Tool::security, fakeSecurityPath()); });
+    ScopedEnv warning("CORVANE_FAKE_SECURITY_CMS_WARNING", QByteArray("1"));   // the recorded case
+    const ProvisionProfile profile = ProvisionProfileReader::loadProfile(materials.file(QStringLiteral("adhoc")));
+    EXPECT_EQ(profile.profileType, ProvisionProfileType::adHoc);
+    EXPECT_EQ(profile.bundleID, QStringLiteral("com.corvane.demo"));
+
+    TempDir dir;
+    QJsonArray profiles;
+    profiles << profileEntry(QStringLiteral("text.mobileprovision"), QStringLiteral("adhoc"), QStringLiteral("com.a.b"),
+                             {{QStringLiteral("content"), QStringLiteral("not a property list")}});
+    makeSigningMaterials(dir.path(), {{QStringLiteral("p12"), QJsonValue::Null}, {QStringLiteral("passwordFile"), QJsonValue::Null},
+                                      {QStringLiteral("certificates"), false}, {QStringLiteral("profiles"), profiles}});
+    const QString error = errorOf([&] { ProvisionProfileReader::loadProfile(dir.file(QStringLiteral("text.mobileprovision"))); });
+    EXPECT_TRUE(error.startsWith(QStringLiteral("未能读取数据"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("security: SecPolicySetValue: One or more parameters passed to a function were not valid.")))
+        << error.toStdString();
+}
 
 TEST(ProfileLoad, GeneratedProfilesDecodeInProcessAndThroughSecurityAlike)
 {

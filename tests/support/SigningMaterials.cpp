@@ -58,7 +58,7 @@ QString FakeKeychain::keychainPath() const
     return m_home.path() + QStringLiteral("/Library/Keychains/login.keychain-db");
 }
 
-void FakeKeychain::addIdentity(const QString& name)
+void FakeKeychain::addIdentity(const QString& name, const QString& status)
 {
     QJsonObject keychain = QJsonDocument::fromJson(readFile(keychainPath())).object();
     QJsonArray identities = keychain.value(QStringLiteral("identities")).toArray();
@@ -66,6 +66,8 @@ void FakeKeychain::addIdentity(const QString& name)
     identity.insert(QStringLiteral("name"), name);
     identity.insert(QStringLiteral("sha1"),
                     QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex()));
+    if (!status.isEmpty())
+        identity.insert(QStringLiteral("status"), status);
     identities.append(identity);
     keychain.insert(QStringLiteral("identities"), identities);
     writeFile(keychainPath(), QJsonDocument(keychain).toJson());

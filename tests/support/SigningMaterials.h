@@ -32,8 +32,9 @@ public:
     ~FakeKeychain();
     QString home() const { return m_home.path(); }
     QString keychainPath() const;
-    // Adds identities as `security find-identity` would list them.
-    void addIdentity(const QString& name);
+    // Adds identities as `security find-identity` would list them; a `status` (e.g.
+    // "CSSMERR_TP_CERT_REVOKED") is listed after the name, as macOS marks invalid identities.
+    void addIdentity(const QString& name, const QString& status = QString());
     QStringList identityNames() const;
 
 private:

@@ -1,6 +1,9 @@
-// A stand-in for `xcodebuild`, for tests only: it understands the three calls the IPA export makes
-// and answers them the way Xcode does, with its noisy output, without building anything.
+// A stand-in for `xcodebuild`, for tests only: it understands the calls the IPA export makes and
+// answers them with the recorded output of the real tool (tests/fixtures/tool-output/xcodebuild,
+// sources in the README there), without building anything. With -quiet it prints what Xcode prints
+// then, warnings, errors and the result line; without it, also the build's noise.
 //
+//   xcodebuild -version                  replays version-<CORVANE_FAKE_XCODE_VERSION>.txt (default 16.2)
 //   xcodebuild [-quiet] clean -project P -scheme S -destination D -derivedDataPath DD
 //   xcodebuild [-quiet] archive -project P -scheme S -archivePath A -destination D -derivedDataPath DD
 //              CODE_SIGN_STYLE=Manual DEVELOPMENT_TEAM=T CODE_SIGN_IDENTITY=I
@@ -13,9 +16,20 @@
 // identifier is installed under $HOME, belongs to the team and is for that app) and writes
 // E/<scheme>.ipa, a zip of Payload/<scheme>.app, beside ExportOptions.plist and Packaging.log.
 //
+// The identity must be one xcodebuild finds: a generic kind ("Apple Distribution", "iPhone
+// Distribution", …) or the full name of an identity in the keychain file of the `security` stand-in
+// (CORVANE_FAKE_KEYCHAIN, else $HOME/Library/Keychains/login.keychain-db); anything else fails as
+// archive-quiet-signing-failure. The export `method` must be a name the chosen Xcode version knows
+// (export-method-rejected; old names from 15.4 on warn as export-method-deprecated, Xcode 26 refuses
+// them). A DEVELOPER_DIR without usr/bin/xcodebuild (the Command Line Tools) fails every call the way
+// the real tool does there.
+//
 // Environment:
+//   CORVANE_FAKE_TOOL_OUTPUT         the recorded samples' folder (tests/fixtures/tool-output)
+//   CORVANE_FAKE_XCODE_VERSION       the Xcode this is: 14.3.1, 15.2, 15.3, 15.4, 16.2 (default), 26.0.1
 //   CORVANE_FAKE_XCODEBUILD_LOG      append one JSON line per call (arguments, folder, environment)
-//   CORVANE_FAKE_XCODEBUILD_FAIL     "clean", "archive", "export" or "export:<method>": fail that call
+//   CORVANE_FAKE_XCODEBUILD_FAIL     "clean", "archive" (signing failure), "archive:compile" (compile
+//                                    error), "export" or "export:<method>": fail that call
 //   CORVANE_FAKE_XCODEBUILD_DSYMS    number of .dSYM bundles in the archive (0: no dSYMs folder; default 1)
 //   CORVANE_FAKE_XCODEBUILD_NOISE    extra compiler warning lines printed by archive (default 0)
 //   CORVANE_FAKE_XCODEBUILD_BINARY   "1": archive also prints bytes that are not UTF-8
@@ -34,6 +48,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
+#include <cstdlib>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -46,6 +62,52 @@ using namespace corvane;
 namespace {
 
 QProcessEnvironment env() { return QProcessEnvironment::systemEnvironment(); }
+
+bool g_quiet = false;
+
+QString sampleDir()
+{
+    return env().value(QStringLiteral("CORVANE_FAKE_TOOL_OUTPUT"));
+}
+
+// A recorded sample, with its `{key}` placeholders filled in.
+QString sample(const QString& name, const QList<QPair<QString, QString>>& values = {})
+{
+    QFile file(sampleDir() + QLatin1Char('/') + name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "fake xcodebuild: no recorded sample %s (set CORVANE_FAKE_TOOL_OUTPUT)\n", qPrintable(file.fileName()));
+        std::exit(90);
+    }
+    QString text = QString::fromUtf8(file.readAll());
+    for (const auto& [key, value] : values)
+        text.replace(QLatin1Char('{') + key + QLatin1Char('}'), value);
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text;
+}
+
+struct Version {
+    int major = 16;
+    int minor = 2;
+};
+
+QString versionName()
+{
+    const QString name = env().value(QStringLiteral("CORVANE_FAKE_XCODE_VERSION"));
+    return name.isEmpty() ? QStringLiteral("16.2") : name;
+}
+
+Version version()
+{
+    const QStringList parts = versionName().split(QLatin1Char('.'));
+    return Version{parts.value(0).toInt(), parts.value(1).toInt()};
+}
+
+bool atLeast(int major, int minor)
+{
+    const Version v = version();
+    return v.major != major ? v.major > major : v.minor >= minor;
+}
 
 void out(const QString& text)
 {
@@ -126,29 +188,80 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-int signingFailure(const QString& scheme, const QString& action)
+int signingFailure(const QString& projectDir, const QString& scheme, const QString& identity, const QString& team)
 {
-    err(QStringLiteral("error: No signing certificate \"iOS Distribution\" found: No \"iOS Distribution\" signing certificate "
-                       "matching team ID \"TEAM000000\" with a private key was found. (in target '%1' from project '%1')").arg(scheme));
-    err(QStringLiteral("error: \"%1\" requires a provisioning profile. Select a provisioning profile in the Signing & "
-                       "Capabilities editor. (in target '%1' from project '%1')").arg(scheme));
-    out(QStringLiteral("** %1 FAILED **").arg(action));
+    const QStringList lines = sample(QStringLiteral("xcodebuild/archive-quiet-signing-failure.txt"),
+                                     {{QStringLiteral("project_dir"), projectDir}, {QStringLiteral("scheme"), scheme},
+                                      {QStringLiteral("identity"), identity.isEmpty() ? QStringLiteral("iOS Distribution") : identity},
+                                      {QStringLiteral("team"), team}})
+                                  .split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("**")))
+            out(line);
+        else
+            err(line);
+    }
     return 65;
+}
+
+int compileFailure(const QString& projectDir, const QString& scheme, const QString& derivedData)
+{
+    const QString text = sample(QStringLiteral("xcodebuild/archive-quiet-compile-error.txt"),
+                                {{QStringLiteral("project_dir"), projectDir}, {QStringLiteral("scheme"), scheme},
+                                 {QStringLiteral("derived_data"), derivedData}});
+    out(text);
+    return 65;
+}
+
+// The identities of the `security` stand-in's keychain file.
+QStringList keychainNames()
+{
+    QString path = env().value(QStringLiteral("CORVANE_FAKE_KEYCHAIN"));
+    if (path.isEmpty())
+        path = env().value(QStringLiteral("HOME")) + QStringLiteral("/Library/Keychains/login.keychain-db");
+    QFile file(path);
+    QStringList names;
+    if (!file.open(QIODevice::ReadOnly))
+        return names;
+    for (const QJsonValue& identity : QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("identities")).toArray()) {
+        if (identity.toObject().value(QStringLiteral("status")).toString().isEmpty())
+            names << identity.toObject().value(QStringLiteral("name")).toString();
+    }
+    return names;
+}
+
+// Whether xcodebuild finds a signing identity for CODE_SIGN_IDENTITY=`identity`.
+bool identityFound(const QString& identity)
+{
+    static const QStringList kinds = {QStringLiteral("Apple Distribution"), QStringLiteral("iPhone Distribution"),
+                                      QStringLiteral("iOS Distribution"),  QStringLiteral("Apple Development"),
+                                      QStringLiteral("iPhone Developer"),  QStringLiteral("iOS Development")};
+    return kinds.contains(identity) || (identity.contains(QLatin1Char(':')) && keychainNames().contains(identity));
 }
 
 void compilerNoise(const QString& projectDir, const QString& scheme)
 {
-    const QString derived = QStringLiteral("/Users/builder/Library/Developer/Xcode/DerivedData/%1-abcdefghij/Build").arg(scheme);
-    out(QStringLiteral("%1/Classes/AppDelegate.mm:42:17: warning: 'openURL:' is deprecated: first deprecated in iOS 10.0 [-Wdeprecated-declarations]").arg(projectDir));
-    out(QStringLiteral("   42 |     [application openURL:url];"));
-    out(QStringLiteral("      |                  ^~~~~~~"));
-    out(QStringLiteral("      |                  openURL:options:completionHandler:"));
-    out(QStringLiteral("In file included from %1/ZEQAllLib/Headers/ZEQSDK.h:12:").arg(projectDir));
-    out(QStringLiteral("%1/ZEQAllLib/Headers/ZEQAds.h:7:1: note: 'openURL:' has been explicitly marked deprecated here").arg(projectDir));
-    out(QStringLiteral("ld: warning: object file (%1/Intermediates.noindex/libcocos.a(CCDirector.o)) was built for newer iOS version (13.0) than being linked (12.0)").arg(derived));
-    out(QStringLiteral("ld: warning: ignoring duplicate libraries: '-lc++', '-lz'"));
-    out(QStringLiteral("    cd /Users/builder/Projects/%1").arg(scheme));
-    out(QStringLiteral("%1/Release-iphoneos/%2.app/Info.plist").arg(derived, scheme));
+    if (g_quiet) {
+        // What -quiet leaves of a build: its warnings with their source excerpts.
+        const QString warnings = sample(QStringLiteral("xcodebuild/archive-quiet-success.txt"),
+                                        {{QStringLiteral("project_dir"), projectDir}, {QStringLiteral("scheme"), scheme}});
+        for (const QString& line : warnings.split(QLatin1Char('\n'))) {
+            if (!line.startsWith(QLatin1String("**")))
+                out(line);
+        }
+    } else {
+        const QString derived = QStringLiteral("/Users/builder/Library/Developer/Xcode/DerivedData/%1-abcdefghij/Build").arg(scheme);
+        out(QStringLiteral("%1/Classes/AppDelegate.mm:42:17: warning: 'openURL:' is deprecated: first deprecated in iOS 10.0 [-Wdeprecated-declarations]").arg(projectDir));
+        out(QStringLiteral("   42 |     [application openURL:url];"));
+        out(QStringLiteral("      |                  ^~~~~~~"));
+        out(QStringLiteral("      |                  openURL:options:completionHandler:"));
+        out(QStringLiteral("In file included from %1/ZEQAllLib/Headers/ZEQSDK.h:12:").arg(projectDir));
+        out(QStringLiteral("%1/ZEQAllLib/Headers/ZEQAds.h:7:1: note: 'openURL:' has been explicitly marked deprecated here").arg(projectDir));
+        out(QStringLiteral("ld: warning: object file (%1/Intermediates.noindex/libcocos.a(CCDirector.o)) was built for newer iOS version (13.0) than being linked (12.0)").arg(derived));
+        out(QStringLiteral("ld: warning: ignoring duplicate libraries: '-lc++', '-lz'"));
+        out(QStringLiteral("    cd /Users/builder/Projects/%1").arg(scheme));
+        out(QStringLiteral("%1/Release-iphoneos/%2.app/Info.plist").arg(derived, scheme));
+    }
     const int extra = env().value(QStringLiteral("CORVANE_FAKE_XCODEBUILD_NOISE")).toInt();
     for (int i = 0; i < extra; ++i)
         out(QStringLiteral("%1/Classes/Generated%2.cpp:%3:5: warning: unused variable 'tmp' [-Wunused-variable]").arg(projectDir).arg(i % 97).arg(i));
@@ -164,8 +277,9 @@ void compilerNoise(const QString& projectDir, const QString& scheme)
         QThread::msleep(300);
         std::fputs("ning certificate \"Apple Distribution: Test Studio\".\n", stdout);
     }
-    // A note from the build system that is worth keeping.
-    out(QStringLiteral("Touching %1.app (in target '%1' from project '%1')").arg(scheme));
+    // A line of the build log that is worth keeping (-quiet leaves it out).
+    if (!g_quiet)
+        out(QStringLiteral("Touching %1.app (in target '%1' from project '%1')").arg(scheme));
 }
 
 int clean(const QStringList& args)
@@ -203,9 +317,11 @@ int archive(const QStringList& args)
 
     const QString team = setting(args, QStringLiteral("DEVELOPMENT_TEAM"));
     const QString identity = setting(args, QStringLiteral("CODE_SIGN_IDENTITY"));
+    if (failRequested(QStringLiteral("archive:compile")))
+        return compileFailure(projectDir, scheme, option(args, QStringLiteral("-derivedDataPath")));
     if (failRequested(QStringLiteral("archive")) || setting(args, QStringLiteral("CODE_SIGN_STYLE")) != QLatin1String("Manual")
-        || team.isEmpty() || (identity != QLatin1String("Apple Distribution") && identity != QLatin1String("Apple Development")))
-        return signingFailure(scheme, QStringLiteral("ARCHIVE"));
+        || team.isEmpty() || !identityFound(identity))
+        return signingFailure(projectDir, scheme, identity, team);
 
     AppBuildInfo info;
     QString bundleId;
@@ -323,19 +439,58 @@ int exportArchive(const QStringList& args)
     const QString uuid = profiles && plist_get_node_type(profiles) == PLIST_DICT
         ? plistText(plist_dict_get_item(profiles, bundleId.toUtf8().constData())) : QString();
 
-    out(QStringLiteral("%1 xcodebuild[4242:1234567] [MT] IDEDistribution: -[IDEDistributionLogging _createLoggingBundleAtPath:]: "
-                       "Created bundle at path \"%2/%3_%1.xcdistributionlogs\".")
-            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")), QDir::tempPath(), scheme));
-    out(QStringLiteral("exportArchive Exported %1 to: %2").arg(scheme, exportPath));
+    const QDateTime now = QDateTime::currentDateTime();
+    const QList<QPair<QString, QString>> values = {
+        {QStringLiteral("now"), now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))},
+        {QStringLiteral("now_file"), now.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss.zzz"))},
+        {QStringLiteral("tmp"), QDir::tempPath()}, {QStringLiteral("scheme"), scheme},
+        {QStringLiteral("export_path"), exportPath}, {QStringLiteral("method"), method}, {QStringLiteral("team"), team}};
 
     auto refuse = [](const QString& message) {
         err(QStringLiteral("error: exportArchive: ") + message);
         out(QStringLiteral("** EXPORT FAILED **"));
         return 70;
     };
-    if (method != QLatin1String("ad-hoc") && method != QLatin1String("app-store-connect"))
-        return refuse(QStringLiteral("exportOptionsPlist error for key \"method\": expected one of {app-store-connect, ad-hoc, "
-                                     "release-testing, enterprise, debugging, developer-id, mac-application, validation}, but found %1").arg(method));
+    // The method names this Xcode knows: the old ones before 15.3, app-store-connect from 15.3, the
+    // new ones from 15.4 (old ones still taken with a warning, up to Xcode 26).
+    const QStringList oldNames = {QStringLiteral("app-store"), QStringLiteral("ad-hoc"), QStringLiteral("enterprise"),
+                                  QStringLiteral("development"), QStringLiteral("validation")};
+    const QStringList newNames = {QStringLiteral("app-store-connect"), QStringLiteral("release-testing"), QStringLiteral("enterprise"),
+                                  QStringLiteral("debugging"), QStringLiteral("developer-id"), QStringLiteral("mac-application"),
+                                  QStringLiteral("validation")};
+    const QMap<QString, QString> replacements = {{QStringLiteral("app-store"), QStringLiteral("app-store-connect")},
+                                                 {QStringLiteral("ad-hoc"), QStringLiteral("release-testing")},
+                                                 {QStringLiteral("development"), QStringLiteral("debugging")}};
+    QStringList accepted = atLeast(15, 4) ? newNames : oldNames;
+    if (!atLeast(15, 4) && atLeast(15, 3))
+        accepted.prepend(QStringLiteral("app-store-connect"));
+    const bool deprecatedAlias = atLeast(15, 4) && !atLeast(26, 0) && replacements.contains(method);
+    if (!accepted.contains(method) && !deprecatedAlias) {
+        QList<QPair<QString, QString>> rejected = values;
+        rejected.append({QStringLiteral("accepted"), accepted.join(QStringLiteral(", "))});
+        const QString text = sample(QStringLiteral("xcodebuild/export-method-rejected.txt"), rejected);
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("**")))
+                out(line);
+            else
+                err(line);
+        }
+        return 70;
+    }
+    if (deprecatedAlias) {
+        QList<QPair<QString, QString>> warned = values;
+        warned.append({QStringLiteral("replacement"), replacements.value(method)});
+        err(sample(QStringLiteral("xcodebuild/export-method-deprecated.txt"), warned));
+    }
+    const QString exportedLines = sample(QStringLiteral("xcodebuild/export-quiet-success.txt"), values);
+    for (const QString& line : exportedLines.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("**")))
+            continue;
+        if (line.contains(QLatin1String("IDEDistribution")))
+            err(line);
+        else
+            out(line);
+    }
     if (style != QLatin1String("manual"))
         return refuse(QStringLiteral("exportOptionsPlist error for key \"signingStyle\": expected manual, but found %1").arg(style));
     if (team.isEmpty() || team != archiveTeam)
@@ -388,7 +543,15 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     record(args);
+    g_quiet = args.contains(QStringLiteral("-quiet"));
     args.removeAll(QStringLiteral("-quiet"));
+    // Under the Command Line Tools there is no xcodebuild: the shim says so for every call.
+    const QString developerDir = env().value(QStringLiteral("DEVELOPER_DIR"));
+    if (!developerDir.isEmpty() && !QFileInfo(developerDir + QStringLiteral("/usr/bin/xcodebuild")).isFile()) {
+        err(sample(QStringLiteral("xcode-select/xcodebuild-under-command-line-tools.txt"))
+                .replace(QStringLiteral("/Library/Developer/CommandLineTools"), developerDir));
+        return 1;
+    }
     if (args.contains(QStringLiteral("-exportArchive")))
         return exportArchive(args);
     if (args.value(0) == QLatin1String("clean"))
@@ -396,7 +559,7 @@ int main(int argc, char** argv)
     if (args.value(0) == QLatin1String("archive"))
         return archive(args);
     if (args.value(0) == QLatin1String("-version")) {
-        out(QStringLiteral("Xcode 16.2\nBuild version 16C5032a"));
+        out(sample(QStringLiteral("xcodebuild/version-%1.txt").arg(versionName())));
         return 0;
     }
     err(QStringLiteral("xcodebuild: error: Unknown build action '%1'.").arg(args.value(0)));

@@ -7,6 +7,8 @@ Usage: make_signing_materials.py DIR < request.json
 The request (JSON, every member optional):
   {
     "team": "TEAM123456", "studio": "Test Studio", "password": "secret-p12",
+    "distributionKind": "Apple Distribution",   # or "iPhone Distribution", "iOS Distribution"
+    "developmentKind": "Apple Development",     # or "iPhone Developer", "iOS Development"
     "p12": "certificate.p12",            # distribution certificate + key (AES); null: none
     "passwordFile": "password.txt",      # the password, no line end; null: none
     "legacyP12": "legacy.p12",           # the same identity with RC2-40 (needs the openssl program)
@@ -157,8 +159,8 @@ def main():
     studio = defaults["studio"]
 
     ca_key, ca_cert = make_certificate(["Corvane Test Profile Signing"], None, "Corvane Tests", days=3650, ca=True)
-    distribution_name = "Apple Distribution: %s (%s)" % (studio, team)
-    development_name = "Apple Development: %s (%s)" % (studio, team)
+    distribution_name = "%s: %s (%s)" % (request.get("distributionKind", "Apple Distribution"), studio, team)
+    development_name = "%s: %s (%s)" % (request.get("developmentKind", "Apple Development"), studio, team)
     distribution_key, distribution = make_certificate([distribution_name], team, studio, ca_cert.subject, ca_key)
     _, development = make_certificate([development_name], team, studio, ca_cert.subject, ca_key)
     certificates = {"distribution": distribution, "development": development}
