@@ -166,7 +166,9 @@ TEST(SigningCliEndToEnd, DownloadCheckInstallCheck)
     const CliRun install = cli.run({QStringLiteral("install-certificate"), folder});
     ASSERT_EQ(install.exitCode, 0) << install.err.toStdString();
     ASSERT_GE(install.lines.size(), 4);
-    EXPECT_TRUE(install.lines[install.lines.size() - 2].endsWith(QStringLiteral("已完成钥匙串访问授权")));
+    // As on a Mac: the grant without the keychain password waits and is stopped; installed all the same.
+    EXPECT_TRUE(install.lines[install.lines.size() - 2].endsWith(QStringLiteral("钥匙串访问授权未完全自动完成，后续如系统弹出授权提示请允许")))
+        << install.lines.join('\n').toStdString();
     EXPECT_TRUE(install.lines.last().endsWith(QStringLiteral("签名证书安装完成")));
     EXPECT_FALSE(install.lines.join(QLatin1Char('\n')).contains(QStringLiteral("secret-p12")));
 
