@@ -89,6 +89,8 @@ Settings Settings::fromEnvironment(const QProcessEnvironment& env)
     if (s.jvmDir.isEmpty())
         s.jvmDir = QStringLiteral("/usr/lib/jvm");
     s.caFile = env.value(QStringLiteral("CORVANE_CA_FILE")).trimmed();
+    if (env.value(QStringLiteral("CORVANE_XCODEPROJ")).trimmed().compare(QLatin1String("gem"), Qt::CaseInsensitive) == 0)
+        s.xcodeproj = XcodeprojSource::gem;
     s.tools = ToolPaths::fromEnvironment(env);
     return s;
 }
