@@ -288,17 +288,50 @@ QString ScriptRunner::resolveRuby()
     return chosenRuby().path;
 }
 
+RubyChoice ScriptRunner::scriptsRuby()
+{
+    RubyChoice choice = chosenRuby();
+    if (!choice.works)
+        return choice;
+    // The scripts' own environment, so that what is reported is what they load.
+    QProcess process;
+    process.setProgram(choice.path);
+    process.setArguments({QStringLiteral("-e"),
+                          QStringLiteral("begin\n  require 'xcodeproj'\n  print Xcodeproj::VERSION\nrescue ScriptError, StandardError\n  nil\nend")});
+    process.setProcessEnvironment(childEnvironment(ScriptExecutable::ruby));
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForStarted(-1))
+        return choice;
+    if (!process.waitForFinished(kProbeTimeoutMs)) {
+        process.kill();
+        process.waitForFinished(-1);
+        return choice;
+    }
+    choice.loadedXcodeproj = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    return choice;
+}
+
 QString ScriptRunner::rubySetupLine(const RubyChoice& choice, XcodeprojSource source)
 {
     QString line = QStringLiteral("Ruby：") + choice.path;
     if (!choice.works)
         return line + QStringLiteral("（无法运行，需要 Ruby 2.6 或更高版本）");
-    line += QStringLiteral("（") + (choice.version.isEmpty() ? QStringLiteral("版本未知") : choice.version) + QStringLiteral("）");
-    if (source == XcodeprojSource::layer)
-        return line + QStringLiteral("，Xcode 工程读写：Corvane 自带实现");
-    if (!choice.gemLoads)
-        return line + QStringLiteral("，Xcode 工程读写：xcodeproj gem（CORVANE_XCODEPROJ=gem，未能加载）");
-    return line + QStringLiteral("，Xcode 工程读写：xcodeproj gem ") + choice.gemVersion + QStringLiteral("（CORVANE_XCODEPROJ=gem）");
+    line += QStringLiteral("（") + (choice.version.isEmpty() ? QStringLiteral("版本未知") : choice.version)
+        + QStringLiteral("），Xcode 工程读写：");
+    const QString setting = source == XcodeprojSource::gem ? QStringLiteral("（CORVANE_XCODEPROJ=gem）") : QString();
+    if (choice.loadedXcodeproj.isEmpty())
+        return line + (source == XcodeprojSource::gem ? QStringLiteral("xcodeproj gem（CORVANE_XCODEPROJ=gem，未能加载）")
+                                                      : QStringLiteral("Corvane 自带实现（未能加载）"));
+    if (choice.loadedXcodeproj.contains(QLatin1String("layer")))
+        return line + QStringLiteral("Corvane 自带实现") + setting;
+    return line + QStringLiteral("xcodeproj gem ") + choice.loadedXcodeproj + setting;
+}
+
+QString ScriptRunner::rubySetupLine()
+{
+    return rubySetupLine(scriptsRuby(), Settings::current().xcodeproj);
 }
 
 MissingDependency ScriptRunner::missingDependency()
@@ -392,11 +425,15 @@ void ScriptRunner::run(ScriptExecutable executable, const QString& script, const
 
     QString program;
     if (executable == ScriptExecutable::ruby) {
-        const RubyChoice ruby = chosenRuby();
-        program = ruby.path;
-        // Once per job (pages clear their log when one starts): which Ruby and which xcodeproj.
-        if (logger && logger->firstSinceClear(QStringLiteral("ruby-setup")))
+        // Once per job (pages clear their log when one starts): which Ruby, and which xcodeproj
+        // its scripts really load.
+        if (logger && logger->firstSinceClear(QStringLiteral("ruby-setup"))) {
+            const RubyChoice ruby = scriptsRuby();
+            program = ruby.path;
             logger->log(rubySetupLine(ruby, Settings::current().xcodeproj), LogLevel::info, stage);
+        } else {
+            program = chosenRuby().path;
+        }
     } else {
         program = programFor(executable);
     }

@@ -32,6 +32,9 @@ struct RubyChoice {
     QString version;        // its RUBY_VERSION; empty when it did not answer
     bool gemLoads = false;  // asked with XcodeprojSource::gem: the xcodeproj gem loaded in it
     QString gemVersion;     // then the gem's Xcodeproj::VERSION
+    // What `require 'xcodeproj'` loads for the scripts (their environment): Xcodeproj::VERSION, ours
+    // ending in "-layer"; empty when nothing loaded or it was not asked (see scriptsRuby).
+    QString loadedXcodeproj;
 };
 
 // The error of runShell.
@@ -92,9 +95,13 @@ public:
     // Starts `program` once: whether it is a Ruby 2.6 or newer, its version, and with `source`
     // gem whether (and which) xcodeproj gem it loads. Never throws.
     static RubyChoice probeRuby(const QString& program, XcodeprojSource source);
-    // The line a job logs once about what its scripts run on, e.g.
+    // chosenRuby(), with what `require 'xcodeproj'` really loads in the scripts' environment
+    // (loadedXcodeproj): one Ruby start with the xcodeproj load.
+    static RubyChoice scriptsRuby();
+    // The line a job logs once about what its scripts run on, from what really loaded, e.g.
     // "Ruby：/usr/bin/ruby（2.6.10），Xcode 工程读写：Corvane 自带实现".
     static QString rubySetupLine(const RubyChoice& choice, XcodeprojSource source);
+    static QString rubySetupLine();  // for scriptsRuby() and the current setting
 
     // The start-up check: whether Ruby starts and loads what CORVANE_XCODEPROJ names (our layer
     // by default, else the gem).

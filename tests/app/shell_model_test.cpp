@@ -27,7 +27,7 @@ struct ModelFixture {
     RecordingAnalytics analytics;
     int beeps = 0;
     ContentViewModel model{ExecutionState::shared(), analytics, [this] { ++beeps; },
-                           [](const QString&) { return QString(); }};
+                           [] { return MissingDependency::none; }};
 };
 
 } // namespace

@@ -327,20 +327,26 @@ TEST(ScriptRunnerRun, LogsWhichRubyAndXcodeprojOncePerJob)
     if (realRuby().isEmpty())
         GTEST_SKIP() << "no Ruby interpreter";
     TempDir dir;
-    const QString ruby26 = fakeRuby(dir, QStringLiteral("bin/ruby"), QStringLiteral("2.6.10"), QStringLiteral("1.22.0"));
+    const QString ruby26 = fakeRuby(dir, QStringLiteral("bin/ruby"), QStringLiteral("2.6.10"));
+    const QString ruby26gem = fakeRuby(dir, QStringLiteral("gem/bin/ruby"), QStringLiteral("2.6.10"), QStringLiteral("1.22.0"));
     const QString script = dir.write(QStringLiteral("hello.rb"), "puts 'hello'\n");
     struct Case {
+        QString ruby;
         XcodeprojSource source;
         QString line;
     };
     const Case cases[] = {
-        {XcodeprojSource::layer, QStringLiteral("Ruby：") + ruby26 + QStringLiteral("（2.6.10），Xcode 工程读写：Corvane 自带实现")},
-        {XcodeprojSource::gem,
-         QStringLiteral("Ruby：") + ruby26 + QStringLiteral("（2.6.10），Xcode 工程读写：xcodeproj gem 1.22.0（CORVANE_XCODEPROJ=gem）")},
+        {ruby26, XcodeprojSource::layer, QStringLiteral("Ruby：") + ruby26 + QStringLiteral("（2.6.10），Xcode 工程读写：Corvane 自带实现")},
+        {ruby26gem, XcodeprojSource::gem,
+         QStringLiteral("Ruby：") + ruby26gem + QStringLiteral("（2.6.10），Xcode 工程读写：xcodeproj gem 1.22.0（CORVANE_XCODEPROJ=gem）")},
+        // The line tells what really loads: a gem that came first on the load path shows.
+        {ruby26gem, XcodeprojSource::layer, QStringLiteral("Ruby：") + ruby26gem + QStringLiteral("（2.6.10），Xcode 工程读写：xcodeproj gem 1.22.0")},
+        {ruby26, XcodeprojSource::gem,
+         QStringLiteral("Ruby：") + ruby26 + QStringLiteral("（2.6.10），Xcode 工程读写：xcodeproj gem（CORVANE_XCODEPROJ=gem，未能加载）")},
     };
     for (const Case& c : cases) {
         test::ScopedSettings settings([&](Settings& s) {
-            s.tools.setPath(Tool::ruby, ruby26);
+            s.tools.setPath(Tool::ruby, c.ruby);
             s.xcodeproj = c.source;
         });
         Logger logger;

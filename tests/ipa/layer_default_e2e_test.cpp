@@ -9,6 +9,7 @@
 // it the test is skipped.
 
 #include "export_support.h"
+#include "core/ScriptRunner.h"
 #include "ipa_support.h"
 #include "support/DevBackend.h"
 #include "support/SigningMaterials.h"
@@ -53,9 +54,11 @@ struct Job {
 
 const QList<Job>& jobs()
 {
+    // The Cocos import first: the update after it restores the import, so a later import would
+    // have nothing left to change.
     static const QList<Job> list = {
-        {"sdk-update", {QStringLiteral("sdk-update"), QStringLiteral("--yes")}},
         {"cocos-import", {QStringLiteral("cocos-import")}},
+        {"sdk-update", {QStringLiteral("sdk-update"), QStringLiteral("--yes")}},
         {"ad-config", {QStringLiteral("ad-config")}},
         {"ipa-export",
          {QStringLiteral("ipa-export"), QStringLiteral("--scheme"), QStringLiteral("PuzzleGame"), QStringLiteral("--adhoc"),
@@ -65,9 +68,10 @@ const QList<Job>& jobs()
     return list;
 }
 
-// What one pass of the four jobs left: the project file after each job and each job's lines
-// about Ruby.
+// What one pass of the four jobs left: the project file before the first job and after each job,
+// and each job's lines about Ruby.
 struct Pass {
+    QByteArray before;
     QList<QByteArray> projectFiles;
     QList<QStringList> rubyLines;
 };
@@ -112,14 +116,14 @@ protected:
         backend.putCertAnswer(kGame, kBundle, QJsonDocument(answer).toJson(QJsonDocument::Compact));
     }
 
-    // The four jobs on a fresh copy of the same project in `folder`, with `extra` in the
-    // environment of corvane-cli (and so of the Ruby it starts).
+    // The four jobs on a fresh copy of the same project, with `extra` in the environment of
+    // corvane-cli (and so of the Ruby it starts). Every pass works at the same path (the folder of
+    // the previous one is renamed to its `folder` afterwards), so that paths cannot differ.
     Pass runJobs(const QString& folder, const QMap<QString, QString>& extra)
     {
         TestProject project;
         project.bundleID = kBundle;
-        const QString root = project.write(work.file(folder + QStringLiteral("/PuzzleGame")));
-        archive.writeOlderParts(root);
+        const QString root = project.write(work.file(QStringLiteral("run/PuzzleGame")));
         writeFile(root + QStringLiteral("/game_resources/assets/main.bin"), "encrypted game data");
         const QString pbxproj = root + QStringLiteral("/PuzzleGame.xcodeproj/project.pbxproj");
 
@@ -144,6 +148,7 @@ protected:
             env.insert(it.key(), it.value());
 
         Pass pass;
+        pass.before = readFile(pbxproj);
         for (const Job& job : jobs()) {
             QProcess cli;
             cli.setProcessEnvironment(env);
@@ -162,6 +167,7 @@ protected:
             pass.rubyLines << ruby;
             pass.projectFiles << readFile(pbxproj);
         }
+        EXPECT_TRUE(QDir().rename(work.file(QStringLiteral("run")), work.file(folder)));
         return pass;
     }
 
@@ -203,8 +209,8 @@ TEST_F(LayerDefaultEndToEnd, AnInstalledGemChangesNoByteAndTheSettingSwitchesToI
     for (qsizetype i = 0; i < jobs().size(); ++i) {
         const char* job = jobs().at(i).name;
         // Each job changed the project (or the comparison below proves little) ...
-        if (i > 0)
-            EXPECT_NE(without.projectFiles.at(i), without.projectFiles.at(i - 1)) << job << " changed nothing";
+        const QByteArray& earlier = i > 0 ? without.projectFiles.at(i - 1) : without.before;
+        EXPECT_TRUE(without.projectFiles.at(i) != earlier) << job << " changed nothing";
         // ... and wrote exactly the same bytes with the gem beside our layer.
         EXPECT_TRUE(without.projectFiles.at(i) == beside.projectFiles.at(i)) << "project.pbxproj differs after " << job;
         // One line per job says which Ruby and which xcodeproj it used.
@@ -218,7 +224,7 @@ TEST_F(LayerDefaultEndToEnd, AnInstalledGemChangesNoByteAndTheSettingSwitchesToI
                                                            + QStringLiteral("（CORVANE_XCODEPROJ=gem）")))
             << onGem.rubyLines.at(i).first().toStdString();
     }
-    EXPECT_NE(without.projectFiles.first(), QByteArray());
+    EXPECT_FALSE(without.before.isEmpty());
 }
 
 } // namespace

@@ -55,7 +55,7 @@ struct ScriptFolder {
 QString rubyLine()
 {
     return QStringLiteral("INFO XCODEPROJ ")
-        + ScriptRunner::rubySetupLine(ScriptRunner::chosenRuby(), Settings::current().xcodeproj);
+        + ScriptRunner::rubySetupLine();
 }
 
 QStringList logLines(const Logger& logger)
