@@ -40,7 +40,20 @@ void Logger::replaceLastMessage(const QString& message)
 
 void Logger::clear()
 {
+    {
+        QMutexLocker lock(&m_mutex);
+        m_noted.clear();
+    }
     submit({Op::Clear, LogEntry{}});
+}
+
+bool Logger::firstSinceClear(const QString& fact)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_noted.contains(fact))
+        return false;
+    m_noted.insert(fact);
+    return true;
 }
 
 void Logger::submit(Op op)

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <vector>
@@ -43,6 +44,11 @@ public:
     void appendRaw(const QString& message);
     void replaceLastMessage(const QString& message);
     void clear();
+
+    // True the first time `fact` is asked for since the log was last cleared (pages clear it when
+    // a job starts), so that a job notes a fact about its surroundings once however many steps
+    // touch it. Any thread; a clear made on any thread counts from the moment it was called.
+    bool firstSinceClear(const QString& fact);
 
     // Waits until every call made so far by the calling thread has been applied. On the
     // logger's own thread it applies what is queued at once. Never call it from another
@@ -85,6 +91,7 @@ private:
     QMutex m_mutex;
     std::vector<Op> m_pending;
     bool m_flushScheduled = false;
+    QSet<QString> m_noted;  // firstSinceClear's facts, guarded by m_mutex
 };
 
 } // namespace corvane

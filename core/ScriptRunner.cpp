@@ -8,7 +8,10 @@
 #include <QHash>
 #include <QMutex>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringDecoder>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -111,32 +114,83 @@ bool gemLoads(const QString& ruby, const QString& gem, const QString& extraLoadP
     return runsSuccessfully(ruby, args);
 }
 
-// Whether children must load our own Ruby layer, per interpreter. The answer cannot change while
-// the application runs, and asking costs a Ruby start, so it is remembered.
-bool rubyNeedsLayer(const QString& ruby, const QString& layerDir)
+// Asks an interpreter for its version and whether it is 2.6 or newer (what our layer and the
+// scripts need: macOS's own Ruby is 2.6), and, when the gem is asked for, loads it. Written for
+// any Ruby: an old one must answer too, with a failing status.
+const char* const kProbeProgram = R"RUBY(
+v = RUBY_VERSION
+print v
+ok = (v.split(".").map { |x| x.to_i } <=> [2, 6]) >= 0
+if ok && ARGV[0] == "gem"
+  begin
+    require "xcodeproj"
+    print "\n", Xcodeproj::VERSION
+  rescue ScriptError, StandardError
+    nil
+  end
+end
+exit(ok)
+)RUBY";
+
+// A Ruby that does not answer within this is as good as none (a shim waiting for input, a hung
+// network home); the gem's load takes a second at most.
+constexpr int kProbeTimeoutMs = 60000;
+
+// Installs of one Ruby per folder entry (`<dir>/<name>/bin/ruby`), newest version first: plain
+// Ruby ("3.3.0", "ruby-3.3.0") before other implementations ("jruby-9.4.0.0"), then by the
+// version numbers in the name.
+QStringList versionedRubies(const QString& dir)
 {
-    static QMutex mutex;
-    static QHash<QString, bool> cache;
-    const QString key = ruby + QLatin1Char('\n') + layerDir;
-    {
-        QMutexLocker lock(&mutex);
-        const auto it = cache.constFind(key);
-        if (it != cache.constEnd())
-            return *it;
+    struct Install {
+        bool plainRuby;
+        QList<int> version;
+        QString name;
+    };
+    static const QRegularExpression numbers(QStringLiteral("(\\d+(?:\\.\\d+)*)"));
+    QList<Install> installs;
+    const QStringList names = QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : names) {
+        Install install{name.startsWith(QLatin1String("ruby-")) || (!name.isEmpty() && name.front().isDigit()), {}, name};
+        const QRegularExpressionMatch match = numbers.match(name);
+        if (match.hasMatch())
+            for (const QString& part : match.captured(1).split(QLatin1Char('.')))
+                install.version << part.toInt();
+        installs << install;
     }
-    const bool needs = !gemLoads(ruby, QStringLiteral("xcodeproj"), QString())
-        && QFileInfo::exists(layerDir + QStringLiteral("/xcodeproj.rb"));
-    QMutexLocker lock(&mutex);
-    cache.insert(key, needs);
-    return needs;
+    std::stable_sort(installs.begin(), installs.end(), [](const Install& a, const Install& b) {
+        if (a.plainRuby != b.plainRuby)
+            return a.plainRuby;
+        return std::lexicographical_compare(b.version.begin(), b.version.end(), a.version.begin(), a.version.end());
+    });
+    QStringList paths;
+    for (const Install& install : installs)
+        paths << dir + QLatin1Char('/') + install.name + QStringLiteral("/bin/ruby");
+    return paths;
 }
+
+// Successful choices of chosenRuby, by everything that decides them.
+QMutex g_choiceMutex;
+QHash<QString, RubyChoice> g_choices;
 
 } // namespace
 
 QStringList ScriptRunner::rubyCandidates(const QString& homeDir)
 {
-    return {QStringLiteral("/opt/homebrew/bin/ruby"), QStringLiteral("/usr/local/bin/ruby"),
-            homeDir + QStringLiteral("/.rbenv/shims/ruby")};
+    QStringList candidates = {
+        QStringLiteral("/opt/homebrew/bin/ruby"),
+        QStringLiteral("/opt/homebrew/opt/ruby/bin/ruby"),  // Homebrew's Ruby is keg-only: not linked into bin
+        QStringLiteral("/usr/local/bin/ruby"),
+        QStringLiteral("/usr/local/opt/ruby/bin/ruby"),
+        homeDir + QStringLiteral("/.rbenv/shims/ruby"),
+        homeDir + QStringLiteral("/.rvm/rubies/default/bin/ruby"),
+    };
+    for (const QString& ruby : versionedRubies(homeDir + QStringLiteral("/.rvm/rubies")))
+        if (!ruby.endsWith(QLatin1String("/default/bin/ruby")))
+            candidates << ruby;
+    candidates << homeDir + QStringLiteral("/.asdf/shims/ruby");
+    candidates << versionedRubies(homeDir + QStringLiteral("/.local/share/mise/installs/ruby"));
+    candidates << versionedRubies(homeDir + QStringLiteral("/.rubies"));  // chruby
+    return candidates;
 }
 
 bool ScriptRunner::interpreterWorks(const QString& program)
@@ -144,22 +198,168 @@ bool ScriptRunner::interpreterWorks(const QString& program)
     return runsSuccessfully(program, {QStringLiteral("-e"), QString()});
 }
 
+RubyChoice ScriptRunner::probeRuby(const QString& program, XcodeprojSource source)
+{
+    RubyChoice choice;
+    choice.path = program;
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments({QStringLiteral("-e"), QString::fromUtf8(kProbeProgram),
+                          source == XcodeprojSource::gem ? QStringLiteral("gem") : QStringLiteral("layer")});
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForStarted(-1))
+        return choice;
+    if (!process.waitForFinished(kProbeTimeoutMs)) {
+        process.kill();
+        process.waitForFinished(-1);
+        return choice;
+    }
+    const QStringList answer = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
+    choice.works = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    choice.version = answer.value(0).trimmed();
+    choice.gemVersion = answer.value(1).trimmed();
+    choice.gemLoads = choice.works && source == XcodeprojSource::gem && !choice.gemVersion.isEmpty();
+    return choice;
+}
+
+RubyChoice ScriptRunner::chooseRuby(const QStringList& candidates, const QString& fallback, XcodeprojSource source)
+{
+    std::optional<RubyChoice> firstWorking;
+    QStringList tried;
+    for (const QString& candidate : candidates + QStringList{fallback}) {
+        if (tried.contains(candidate))
+            continue;
+        tried << candidate;
+        const QFileInfo info(candidate);
+        if (!info.isFile() || !info.isExecutable())
+            continue;
+        const RubyChoice choice = probeRuby(candidate, source);
+        if (!choice.works)
+            continue;
+        if (source == XcodeprojSource::layer || choice.gemLoads)
+            return choice;
+        if (!firstWorking)
+            firstWorking = choice;  // the gem is missing here; a later one may have it
+    }
+    if (firstWorking)
+        return *firstWorking;
+    RubyChoice none;
+    none.path = fallback;
+    return none;
+}
+
+RubyChoice ScriptRunner::chosenRuby()
+{
+    const Settings& settings = Settings::current();
+    const bool overridden = settings.tools.isOverridden(Tool::ruby);
+    const QString fallback = settings.tools.path(Tool::ruby);
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString key = QStringList{QString::number(int(settings.xcodeproj)), overridden ? QStringLiteral("=") : settings.homeDir,
+                                    fallback, env.value(QStringLiteral("RUBYLIB")), env.value(QStringLiteral("GEM_HOME")),
+                                    env.value(QStringLiteral("GEM_PATH"))}
+                            .join(QLatin1Char('\n'));
+    {
+        QMutexLocker lock(&g_choiceMutex);
+        const auto it = g_choices.constFind(key);
+        if (it != g_choices.constEnd() && QFileInfo(it->path).isExecutable())
+            return *it;
+    }
+    const RubyChoice choice = overridden ? probeRuby(fallback, settings.xcodeproj)
+                                         : chooseRuby(rubyCandidates(settings.homeDir), fallback, settings.xcodeproj);
+    // Only what worked is kept: a Ruby (or gem) installed while the application runs is found by
+    // the next job.
+    const bool complete = choice.works && (settings.xcodeproj == XcodeprojSource::layer || choice.gemLoads);
+    if (complete) {
+        QMutexLocker lock(&g_choiceMutex);
+        g_choices.insert(key, choice);
+    }
+    return choice;
+}
+
 QString ScriptRunner::resolveRuby(const QStringList& candidates, const QString& fallback)
 {
-    for (const QString& candidate : candidates) {
-        const QFileInfo info(candidate);
-        if (info.isFile() && info.isExecutable() && interpreterWorks(candidate))
-            return candidate;
-    }
-    return fallback;
+    return chooseRuby(candidates, fallback, XcodeprojSource::layer).path;
 }
 
 QString ScriptRunner::resolveRuby()
 {
+    return chosenRuby().path;
+}
+
+RubyChoice ScriptRunner::scriptsRuby()
+{
+    RubyChoice choice = chosenRuby();
+    if (!choice.works)
+        return choice;
+    // The scripts' own environment, so that what is reported is what they load.
+    QProcess process;
+    process.setProgram(choice.path);
+    process.setArguments({QStringLiteral("-e"),
+                          QStringLiteral("begin\n  require 'xcodeproj'\n  print Xcodeproj::VERSION\nrescue ScriptError, StandardError\n  nil\nend")});
+    process.setProcessEnvironment(childEnvironment(ScriptExecutable::ruby));
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForStarted(-1))
+        return choice;
+    if (!process.waitForFinished(kProbeTimeoutMs)) {
+        process.kill();
+        process.waitForFinished(-1);
+        return choice;
+    }
+    choice.loadedXcodeproj = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    return choice;
+}
+
+QString ScriptRunner::rubySetupLine(const RubyChoice& choice, XcodeprojSource source)
+{
+    QString line = QStringLiteral("Ruby：") + choice.path;
+    if (!choice.works)
+        return line + QStringLiteral("（无法运行，需要 Ruby 2.6 或更高版本）");
+    line += QStringLiteral("（") + (choice.version.isEmpty() ? QStringLiteral("版本未知") : choice.version)
+        + QStringLiteral("），Xcode 工程读写：");
+    const QString setting = source == XcodeprojSource::gem ? QStringLiteral("（CORVANE_XCODEPROJ=gem）") : QString();
+    if (choice.loadedXcodeproj.isEmpty())
+        return line + (source == XcodeprojSource::gem ? QStringLiteral("xcodeproj gem（CORVANE_XCODEPROJ=gem，未能加载）")
+                                                      : QStringLiteral("Corvane 自带实现（未能加载）"));
+    if (choice.loadedXcodeproj.contains(QLatin1String("layer")))
+        return line + QStringLiteral("Corvane 自带实现") + setting;
+    return line + QStringLiteral("xcodeproj gem ") + choice.loadedXcodeproj + setting;
+}
+
+QString ScriptRunner::rubySetupLine()
+{
+    return rubySetupLine(scriptsRuby(), Settings::current().xcodeproj);
+}
+
+MissingDependency ScriptRunner::missingDependency()
+{
     const Settings& settings = Settings::current();
-    if (settings.tools.isOverridden(Tool::ruby))
-        return settings.tools.path(Tool::ruby);
-    return resolveRuby(rubyCandidates(settings.homeDir), settings.tools.path(Tool::ruby));
+    const RubyChoice choice = chosenRuby();
+    if (!choice.works)
+        return MissingDependency::ruby;
+    if (settings.xcodeproj == XcodeprojSource::gem)
+        return choice.gemLoads ? MissingDependency::none : MissingDependency::xcodeprojGem;
+    // Load the layer exactly as the scripts will: through their environment.
+    QProcess process;
+    process.setProgram(choice.path);
+    process.setArguments({QStringLiteral("-e"), QStringLiteral("require 'xcodeproj'; exit(Xcodeproj::VERSION.include?('layer'))")});
+    process.setProcessEnvironment(childEnvironment(ScriptExecutable::ruby));
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForStarted(-1))
+        return MissingDependency::ruby;
+    if (!process.waitForFinished(kProbeTimeoutMs)) {
+        process.kill();
+        process.waitForFinished(-1);
+        return MissingDependency::rubyLayer;
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 ? MissingDependency::none
+                                                                                   : MissingDependency::rubyLayer;
 }
 
 QString ScriptRunner::missingGem(const QString& gem)
@@ -167,7 +367,7 @@ QString ScriptRunner::missingGem(const QString& gem)
     const QString ruby = resolveRuby();
     if (gemLoads(ruby, gem, QString()))
         return QString();
-    // The scripts run with our layer when the real gem is absent; report what they will load.
+    // The scripts run with our layer; report what they will load.
     const QString layer = Settings::current().rubyLibDir();
     if (QFileInfo::exists(layer + QLatin1Char('/') + gem + QStringLiteral(".rb")) && gemLoads(ruby, gem, layer))
         return QString();
@@ -197,8 +397,12 @@ QProcessEnvironment ScriptRunner::childEnvironment(ScriptExecutable executable)
         const QString existingOptions = env.value(QStringLiteral("RUBYOPT")).trimmed();
         env.insert(QStringLiteral("RUBYOPT"), existingOptions.isEmpty() ? kRubyEncodingOption
                                                                         : existingOptions + QLatin1Char(' ') + kRubyEncodingOption);
-        const QString layer = Settings::current().rubyLibDir();
-        if (rubyNeedsLayer(resolveRuby(), layer)) {
+        // Our layer is what the scripts are tested on: first on the load path, it wins over any
+        // xcodeproj gem the machine has (whatever version CocoaPods brought). Only an explicit
+        // CORVANE_XCODEPROJ=gem lets the installed gem load.
+        const Settings& settings = Settings::current();
+        if (settings.xcodeproj == XcodeprojSource::layer) {
+            const QString layer = settings.rubyLibDir();
             const QString existing = env.value(QStringLiteral("RUBYLIB"));
             env.insert(QStringLiteral("RUBYLIB"), existing.isEmpty() ? layer : layer + QLatin1Char(':') + existing);
         }
@@ -219,8 +423,23 @@ void ScriptRunner::run(ScriptExecutable executable, const QString& script, const
         logger->sync();
     }
 
+    QString program;
+    if (executable == ScriptExecutable::ruby) {
+        // Once per job (pages clear their log when one starts): which Ruby, and which xcodeproj
+        // its scripts really load.
+        if (logger && logger->firstSinceClear(QStringLiteral("ruby-setup"))) {
+            const RubyChoice ruby = scriptsRuby();
+            program = ruby.path;
+            logger->log(rubySetupLine(ruby, Settings::current().xcodeproj), LogLevel::info, stage);
+        } else {
+            program = chosenRuby().path;
+        }
+    } else {
+        program = programFor(executable);
+    }
+
     QProcess process;
-    process.setProgram(programFor(executable));
+    process.setProgram(program);
     process.setArguments(QStringList{script} + arguments);
     process.setProcessEnvironment(childEnvironment(executable));
     process.setProcessChannelMode(QProcess::MergedChannels);

@@ -92,6 +92,8 @@ Settings Settings::fromEnvironment(const QProcessEnvironment& env)
     if (s.applicationsDir.isEmpty())
         s.applicationsDir = QStringLiteral("/Applications");
     s.caFile = env.value(QStringLiteral("CORVANE_CA_FILE")).trimmed();
+    if (env.value(QStringLiteral("CORVANE_XCODEPROJ")).trimmed().compare(QLatin1String("gem"), Qt::CaseInsensitive) == 0)
+        s.xcodeproj = XcodeprojSource::gem;
     s.tools = ToolPaths::fromEnvironment(env);
     return s;
 }

@@ -49,6 +49,12 @@ private:
     QHash<int, bool> m_overridden;
 };
 
+// Which implementation of the xcodeproj API the project-editing scripts load.
+enum class XcodeprojSource {
+    layer,  // our own Ruby layer, shipped with the application: the default on every machine
+    gem,    // the installed xcodeproj gem (CORVANE_XCODEPROJ=gem)
+};
+
 // The system's settings. Defaults live here and only here; every field can be overridden through
 // the environment so that tests and the development backend can point the application elsewhere.
 struct Settings {
@@ -67,6 +73,9 @@ struct Settings {
     // CORVANE_CA_FILE: PEM file of certificate authorities trusted for HTTPS in addition to the
     // system's (a TLS-inspecting proxy, a development backend). Empty: the system's only.
     QString caFile;
+    // CORVANE_XCODEPROJ: "gem" runs the scripts on the installed xcodeproj gem; anything else (and
+    // unset) on our layer, which reads every project Xcode writes and behaves the same everywhere.
+    XcodeprojSource xcodeproj = XcodeprojSource::layer;
     ToolPaths tools;
 
     static Settings fromEnvironment(const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());

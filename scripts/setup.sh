@@ -20,7 +20,7 @@ DEBIAN_PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libssl-dev libplist-dev libgtest-dev
-  ruby python3 python3-cryptography
+  ruby ruby-whitequark-parser python3 python3-cryptography
   unzip zip tar curl
   libplist-utils
   xvfb xauth

@@ -4,6 +4,7 @@
 #include "core/ExecutionState.h"
 #include "core/Job.h"
 #include "core/ScriptRunner.h"
+#include "core/Settings.h"
 
 namespace corvane {
 
@@ -17,7 +18,7 @@ ContentViewModel::ContentViewModel(ExecutionState& executionState, Analytics& an
     , m_executionState(executionState)
     , m_analytics(analytics)
     , m_beep(std::move(beep))
-    , m_gemCheck(gemCheck ? std::move(gemCheck) : GemCheck(&ScriptRunner::missingGem))
+    , m_gemCheck(gemCheck ? std::move(gemCheck) : GemCheck(&ScriptRunner::missingDependency))
 {
     connect(&m_executionState, &ExecutionState::isRunningChanged, this, &ContentViewModel::lockChanged);
 }
@@ -44,16 +45,16 @@ void ContentViewModel::windowShown()
     m_shown = true;
     m_checkRunning = true;
     // Starting Ruby takes a moment and must not hold up the window.
-    auto missing = std::make_shared<QString>();
+    auto missing = std::make_shared<MissingDependency>(MissingDependency::none);
     GemCheck check = m_gemCheck;
     runOnWorker(
-        this, [check, missing] { *missing = check(kGem); },
+        this, [check, missing] { *missing = check(); },
         [this, missing](std::exception_ptr error) {
             m_checkRunning = false;
-            // A check that could not run at all says nothing about the gem; stay quiet.
-            if (error || missing->isEmpty())
+            // A check that could not run at all says nothing about Ruby or the gem; stay quiet.
+            if (error || *missing == MissingDependency::none)
                 return;
-            m_missingGemAlert = missingGemMessage(*missing);
+            m_missingGemAlert = missingDependencyMessage(*missing);
             Q_EMIT missingGemAlertChanged();
         });
     m_analytics.trackPageOpen(toolModePageName(m_mode));
@@ -70,6 +71,26 @@ void ContentViewModel::dismissMissingGemAlert()
 QString ContentViewModel::missingGemMessage(const QString& gem)
 {
     return QStringLiteral("需要依赖「") + gem + QStringLiteral("」，当前未安装。\n请在终端执行以下命令安装：\n\nsudo gem install ") + gem;
+}
+
+QString ContentViewModel::missingDependencyMessage(MissingDependency missing)
+{
+    switch (missing) {
+    case MissingDependency::none:
+        return QString();
+    case MissingDependency::ruby:
+#ifdef Q_OS_MACOS
+        return QStringLiteral("需要依赖「Ruby」（2.6 或更高版本），当前未找到。\n请在终端执行以下命令安装：\n\nbrew install ruby");
+#else
+        return QStringLiteral("需要依赖「Ruby」（2.6 或更高版本），当前未找到。\n请在终端执行以下命令安装：\n\nsudo apt install ruby");
+#endif
+    case MissingDependency::xcodeprojGem:
+        return missingGemMessage(kGem);
+    case MissingDependency::rubyLayer:
+        return QStringLiteral("Corvane 自带的 Xcode 工程组件无法加载：") + Settings::current().rubyLibDir()
+            + QStringLiteral("\n请重新安装 Corvane。");
+    }
+    return QString();
 }
 
 void ContentViewModel::setShowOverallGuide(bool show)

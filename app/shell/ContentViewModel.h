@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/shell/ToolMode.h"
+#include "core/ScriptRunner.h"
 
 #include <QObject>
 #include <QString>
@@ -17,10 +18,12 @@ class ExecutionState;
 class ContentViewModel : public QObject {
     Q_OBJECT
 public:
-    // Answers the name of a missing gem, or empty text when it loads. Runs on a worker thread.
-    using GemCheck = std::function<QString(const QString& gem)>;
+    // Answers what the project-editing scripts would miss: Ruby, or what CORVANE_XCODEPROJ names
+    // (our layer, or the xcodeproj gem). Runs on a worker thread.
+    using GemCheck = std::function<MissingDependency()>;
 
-    // `beep` sounds when a page switch is refused; `gemCheck` defaults to the real Ruby test.
+    // `beep` sounds when a page switch is refused; `gemCheck` defaults to the real Ruby test
+    // (ScriptRunner::missingDependency).
     ContentViewModel(ExecutionState& executionState, Analytics& analytics, std::function<void()> beep,
                      GemCheck gemCheck = {}, QObject* parent = nullptr);
 
@@ -37,6 +40,8 @@ public:
     const std::optional<QString>& missingGemAlert() const { return m_missingGemAlert; }
     void dismissMissingGemAlert();
     static QString missingGemMessage(const QString& gem);
+    // The alert's text for what is missing (empty for none).
+    static QString missingDependencyMessage(MissingDependency missing);
 
     bool showOverallGuide() const { return m_showOverallGuide; }
     void setShowOverallGuide(bool show);

@@ -87,6 +87,15 @@ fail!('用法：<.xcodeproj> <Scheme> <当前包名> <新包名>') if identifier
 xcodeproj = File.expand_path(xcodeproj)
 
 project = Xcodeproj::Project.open(xcodeproj)
+# On the installed gem (CORVANE_XCODEPROJ=gem), a project newer than that gem knows is left alone:
+# it would write back only what it understands.
+unless Xcodeproj::VERSION.to_s.include?('layer')
+  known = Xcodeproj::Constants::LAST_KNOWN_OBJECT_VERSION.to_i
+  if project.object_version.to_i > known
+    fail!("xcodeproj gem #{Xcodeproj::VERSION} 不支持该工程的 objectVersion #{project.object_version}" \
+          "（它最高支持 #{known}）：#{xcodeproj}")
+  end
+end
 target = pick_target(project, scheme)
 fail!('未找到应用 Target') unless target
 fail!('工程包名已变化，请重新选择证书并确认') unless current_identifier(target) == expected

@@ -38,14 +38,14 @@ struct RunningFlag {
 
 // A window with recording analytics, a counted beep, a scripted quit answer and a gem check.
 struct WindowFixture {
-    explicit WindowFixture(QString missingGem = QString(), QString shortVersion = QStringLiteral("1.2.0"),
+    explicit WindowFixture(MissingDependency missing = MissingDependency::none, QString shortVersion = QStringLiteral("1.2.0"),
                            QString build = QStringLiteral("42"))
     {
         MainWindow::Options options;
         options.analytics = &analytics;
         options.prompt = &prompt;
         options.beep = [this] { ++beeps; };
-        options.gemCheck = [missingGem](const QString&) { return missingGem; };
+        options.gemCheck = [missing] { return missing; };
         options.shortVersion = shortVersion;
         options.buildNumber = build;
         window = std::make_unique<MainWindow>(options);
@@ -270,7 +270,7 @@ TEST(GuiPrompt, AJobThreadWaitsForTheAnswerGivenOnTheInterfaceThread)
 
 TEST(MainWindow, MissingGemRaisesTheDependencyAlertUntilDismissed)
 {
-    WindowFixture f(QStringLiteral("xcodeproj"));
+    WindowFixture f(MissingDependency::xcodeprojGem);
     f.show();
     ASSERT_TRUE(spinUntil([&] { return f.window->missingGemAlertBox() != nullptr; }));
     QMessageBox* box = f.window->missingGemAlertBox();
@@ -301,7 +301,7 @@ TEST(MainWindow, InstalledGemRaisesNoAlert)
 
 TEST(MainWindow, VersionLabelShowsAnEnDashForAMissingShortVersion)
 {
-    WindowFixture f(QString(), QString(), QStringLiteral("42"));
+    WindowFixture f(MissingDependency::none, QString(), QStringLiteral("42"));
     EXPECT_EQ(f.window->versionLabel()->text(), QStringLiteral("v– (42)"));
     WindowFixture g;
     EXPECT_EQ(g.window->versionLabel()->text(), QStringLiteral("v1.2.0 (42)"));

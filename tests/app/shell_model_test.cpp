@@ -27,7 +27,7 @@ struct ModelFixture {
     RecordingAnalytics analytics;
     int beeps = 0;
     ContentViewModel model{ExecutionState::shared(), analytics, [this] { ++beeps; },
-                           [](const QString&) { return QString(); }};
+                           [] { return MissingDependency::none; }};
 };
 
 } // namespace
@@ -93,12 +93,10 @@ TEST(ContentViewModel, FirstShowReportsTheCurrentPageOnceAndChecksTheGemInTheBac
     RecordingAnalytics analytics;
     std::atomic<bool> checkedOnInterfaceThread{false};
     std::atomic<int> checks{0};
-    QString askedFor;
-    ContentViewModel model(ExecutionState::shared(), analytics, [] {}, [&](const QString& gem) {
+    ContentViewModel model(ExecutionState::shared(), analytics, [] {}, [&] {
         checkedOnInterfaceThread = QThread::currentThread() == QCoreApplication::instance()->thread();
-        askedFor = gem;
         ++checks;
-        return gem;  // missing
+        return MissingDependency::xcodeprojGem;
     });
     model.windowShown();
     model.windowShown();
@@ -106,7 +104,6 @@ TEST(ContentViewModel, FirstShowReportsTheCurrentPageOnceAndChecksTheGemInTheBac
     ASSERT_TRUE(spinUntil([&] { return model.missingGemAlert().has_value(); }));
     EXPECT_EQ(checks.load(), 1);
     EXPECT_FALSE(checkedOnInterfaceThread.load());
-    EXPECT_EQ(askedFor, QStringLiteral("xcodeproj"));
     EXPECT_EQ(*model.missingGemAlert(),
               QStringLiteral("需要依赖「xcodeproj」，当前未安装。\n请在终端执行以下命令安装：\n\nsudo gem install xcodeproj"));
     EXPECT_TRUE(model.missingGemAlert()->endsWith(QStringLiteral("sudo gem install xcodeproj")));
@@ -117,9 +114,9 @@ TEST(ContentViewModel, FirstShowReportsTheCurrentPageOnceAndChecksTheGemInTheBac
 
 TEST(ContentViewModel, InstalledGemOrAFailingCheckShowsNoAlert)
 {
-    const std::function<QString(const QString&)> checks[] = {
-        [](const QString&) { return QString(); },
-        [](const QString&) -> QString { throw std::runtime_error("ruby could not start"); },
+    const ContentViewModel::GemCheck checks[] = {
+        [] { return MissingDependency::none; },
+        []() -> MissingDependency { throw std::runtime_error("ruby could not start"); },
     };
     for (const auto& check : checks) {
         RecordingAnalytics analytics;
@@ -127,6 +124,32 @@ TEST(ContentViewModel, InstalledGemOrAFailingCheckShowsNoAlert)
         model.windowShown();
         ASSERT_TRUE(spinUntil([&] { return !model.dependencyCheckRunning(); }));
         EXPECT_FALSE(model.missingGemAlert().has_value());
+    }
+}
+
+// The warning says what is missing: Ruby itself, the gem (only when CORVANE_XCODEPROJ asks for
+// it), or our own layer.
+TEST(ContentViewModel, TheAlertNamesWhatIsMissing)
+{
+    struct Case {
+        MissingDependency missing;
+        QString starts;
+        QString contains;
+    };
+    const Case cases[] = {
+        {MissingDependency::ruby, QStringLiteral("需要依赖「Ruby」（2.6 或更高版本），当前未找到。\n请在终端执行以下命令安装："),
+         QStringLiteral("install ruby")},
+        {MissingDependency::xcodeprojGem, QStringLiteral("需要依赖「xcodeproj」，当前未安装。"),
+         QStringLiteral("sudo gem install xcodeproj")},
+        {MissingDependency::rubyLayer, QStringLiteral("Corvane 自带的 Xcode 工程组件无法加载："), Settings::current().rubyLibDir()},
+    };
+    for (const Case& c : cases) {
+        RecordingAnalytics analytics;
+        ContentViewModel model(ExecutionState::shared(), analytics, [] {}, [&] { return c.missing; });
+        model.windowShown();
+        ASSERT_TRUE(spinUntil([&] { return model.missingGemAlert().has_value(); })) << c.starts.toStdString();
+        EXPECT_TRUE(model.missingGemAlert()->startsWith(c.starts)) << model.missingGemAlert()->toStdString();
+        EXPECT_TRUE(model.missingGemAlert()->contains(c.contains)) << model.missingGemAlert()->toStdString();
     }
 }
 

@@ -120,6 +120,7 @@ TEST_F(EncryptionExecutorTest, Cocos3ProjectGetsResourcesHookAndLibraryWithExact
                            QStringLiteral("INFO INIT 开始执行 Cocos 资源解密自动配置"),
                            QStringLiteral("INFO STEP1 Step 1：配置 game_resources"),
                            QStringLiteral("INFO STEP1 执行脚本：cocos_add_game_resources.rb"),
+                           QStringLiteral("INFO STEP1 ") + ScriptRunner::rubySetupLine(),
                            QStringLiteral("INFO STEP1 Step 1 完成"),
                            QStringLiteral("INFO STEP2 Step 2：注入 Cocos 解密源码"),
                            QStringLiteral("INFO STEP2 执行脚本：cocos_inject_decrypt_code_v3.rb"),

@@ -15,7 +15,9 @@ using Engine = XcodeProjectFixture::Engine;
 
 namespace {
 
-enum class Broken { unreadableProject, noApplicationTarget, noProject };
+// newerObjectVersion: a format newer than what opens it knows (our layer: 77; the gem 1.28.1: 100).
+// The gem would only warn and then write back what it understands.
+enum class Broken { unreadableProject, noApplicationTarget, noProject, newerObjectVersion };
 
 struct ScriptCase {
     const char* script;
@@ -77,6 +79,8 @@ TEST_P(ScriptFailures, RefuseWithOneLineAndWriteNothing)
         XcodeProjectFixture fixture(Engine::cocos3);
         if (GetParam() == Broken::noApplicationTarget)
             fixture.applicationProductType(QString::fromLatin1(XcodeProjectFixture::frameworkType));
+        if (GetParam() == Broken::newerObjectVersion)
+            fixture.objectVersion(101);
         const QString xcodeproj = fixture.write(root);
         const QStringList arguments = c.arguments(root, dir.path());
         switch (GetParam()) {
@@ -87,6 +91,7 @@ TEST_P(ScriptFailures, RefuseWithOneLineAndWriteNothing)
             QDir(xcodeproj).removeRecursively();
             break;
         case Broken::noApplicationTarget:
+        case Broken::newerObjectVersion:
             break;
         }
         const auto before = treeDigest(root);
@@ -103,18 +108,27 @@ TEST_P(ScriptFailures, RefuseWithOneLineAndWriteNothing)
         case Broken::noApplicationTarget:
             EXPECT_TRUE(message.contains(QStringLiteral("未找到应用 Target"))) << message.toStdString();
             break;
+        case Broken::newerObjectVersion:
+            EXPECT_TRUE(message.contains(QStringLiteral("101"))) << message.toStdString();
+            // On the gem (CORVANE_XCODEPROJ=gem) the refusal names the gem's version and the format.
+            if (onRealGem())
+                EXPECT_TRUE(message.contains(QStringLiteral("xcodeproj gem 1.")) && message.contains(QStringLiteral("objectVersion 101")))
+                    << message.toStdString();
+            break;
         }
         EXPECT_EQ(treeDigest(root), before);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Projects, ScriptFailures,
-                         ::testing::Values(Broken::unreadableProject, Broken::noApplicationTarget, Broken::noProject),
+                         ::testing::Values(Broken::unreadableProject, Broken::noApplicationTarget, Broken::noProject,
+                                           Broken::newerObjectVersion),
                          [](const ::testing::TestParamInfo<Broken>& info) {
                              switch (info.param) {
                              case Broken::unreadableProject: return std::string("UnreadableProject");
                              case Broken::noApplicationTarget: return std::string("NoApplicationTarget");
                              case Broken::noProject: return std::string("NoProject");
+                             case Broken::newerObjectVersion: return std::string("NewerObjectVersion");
                              }
                              return std::string("Unknown");
                          });

@@ -163,6 +163,11 @@ bool useXcodeprojImplementation(QString* note)
     }
     const QByteArray existing = qgetenv("RUBYLIB");
     qputenv("RUBYLIB", existing.isEmpty() ? gem : gem + ':' + existing);
+    // Our layer is what the scripts load unless the setting asks for the gem.
+    qputenv("CORVANE_XCODEPROJ", "gem");
+    Settings settings = Settings::current();
+    settings.xcodeproj = XcodeprojSource::gem;
+    Settings::setCurrent(settings);
     // Our layer names itself in its version; anything else that loads is the gem.
     QProcess ruby;
     ruby.start(ScriptRunner::resolveRuby(), {QStringLiteral("-e"), QStringLiteral("require 'xcodeproj'; print Xcodeproj::VERSION")});

@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "core/Job.h"
 #include "core/Logger.h"
+#include "core/ScriptRunner.h"
 #include "support/ScopedSettings.h"
 #include "support/TestSupport.h"
 
@@ -49,6 +50,13 @@ struct ScriptFolder {
         return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 };
+
+// The line the job's first script adds about the Ruby and xcodeproj it runs on (once per job).
+QString rubyLine()
+{
+    return QStringLiteral("INFO XCODEPROJ ")
+        + ScriptRunner::rubySetupLine();
+}
 
 QStringList logLines(const Logger& logger)
 {
@@ -105,6 +113,7 @@ TEST(XcodeProjAutoUpdater, RunsTheThreeScriptsInOrder)
                                     "INFO XCODEPROJ 使用脚本：auto_update_xcodeproj.rb",
                                     "INFO XCODEPROJ 第 1 轮同步",
                                     "INFO XCODEPROJ 执行脚本：auto_update_xcodeproj.rb",
+                                    rubyLine(),
                                     "output of auto_update_xcodeproj",
                                     "INFO XCODEPROJ 第 2 轮收敛",
                                     "INFO XCODEPROJ 执行脚本：auto_update_xcodeproj.rb",

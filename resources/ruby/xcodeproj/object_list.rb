@@ -25,7 +25,8 @@ module Xcodeproj
 
       def objects
         table = @owner.project.objects_by_uuid
-        uuids.filter_map { |id| table[id] }
+        # (map + compact, not filter_map: macOS's system Ruby is 2.6.)
+        uuids.map { |id| table[id] }.compact
       end
       alias to_a objects
       alias to_ary objects

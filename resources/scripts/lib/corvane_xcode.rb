@@ -80,11 +80,50 @@ module CorvaneXcode
     unless File.file?(File.join(xcodeproj_path, 'project.pbxproj'))
       fail!("无法读取 Xcode 工程：#{xcodeproj_path}（缺少 project.pbxproj）")
     end
-    Xcodeproj::Project.open(xcodeproj_path)
+    if on_gem?
+      # Asked before opening, so that the gem neither fails nor warns first.
+      declared = declared_object_version(File.join(xcodeproj_path, 'project.pbxproj'))
+      refuse_object_version!(xcodeproj_path, declared) if declared && declared > gem_known_object_version
+    end
+    project = Xcodeproj::Project.open(xcodeproj_path)
+    version = project.object_version.to_i
+    refuse_object_version!(xcodeproj_path, version) if on_gem? && version > gem_known_object_version
+    project
   rescue Failure
     raise
   rescue StandardError => e
+    unknown = e.message[/Unknown object version \((\d+)\)/, 1]
+    refuse_object_version!(xcodeproj_path, unknown.to_i) if unknown && on_gem?
     fail!("无法读取 Xcode 工程：#{xcodeproj_path}（#{e.message.lines.first.to_s.strip}）")
+  end
+
+  # True on the installed xcodeproj gem (CORVANE_XCODEPROJ=gem); our layer names itself in its
+  # version.
+  def on_gem?
+    !Xcodeproj::VERSION.to_s.include?('layer')
+  end
+
+  # The objectVersion a project file states, read from its text (or XML) form without parsing
+  # it; nil for the binary form, which only the opened project tells.
+  def declared_object_version(file)
+    text = File.binread(file)
+    found = text[/^\s*objectVersion = "?(\d+)"?;/, 1] || text[%r{<key>objectVersion</key>\s*<string>(\d+)</string>}, 1]
+    found && found.to_i
+  rescue SystemCallError
+    nil
+  end
+
+  def gem_known_object_version
+    Xcodeproj::Constants::LAST_KNOWN_OBJECT_VERSION.to_i
+  end
+
+  # A gem older than the project's format refuses it (before 1.26: "Unknown object version"), or
+  # newer gems only warn and then write back what they understand. Either way nothing is changed:
+  # the project is refused before any edit, naming the gem and the format.
+  def refuse_object_version!(xcodeproj_path, version)
+    fail!("xcodeproj gem #{Xcodeproj::VERSION} 不支持该工程的 objectVersion #{version}" \
+          "（它最高支持 #{gem_known_object_version}）：#{xcodeproj_path}；" \
+          '工程未做任何修改。请升级 xcodeproj gem，或不设置 CORVANE_XCODEPROJ=gem（使用 Corvane 自带实现）')
   end
 
   def application_targets(project)
