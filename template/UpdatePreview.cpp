@@ -59,7 +59,7 @@ void appendGroups(QStringList& lines, const QString& heading, const QStringList&
     lines << QString() << heading + QStringLiteral("（") + QString::number(paths.size()) + QStringLiteral("）");
     const QMap<QString, QStringList> groups = UpdatePreview::byFolder(paths);
     for (auto it = groups.begin(); it != groups.end(); ++it) {
-        lines << QStringLiteral("📂 ") + it.key();
+        lines << QStringLiteral("📂 ") + (it.key() == QLatin1String(".") ? QStringLiteral("（工程根目录）") : it.key());
         for (const QString& name : it.value())
             lines << QStringLiteral("    ") + name;
     }

@@ -153,7 +153,11 @@ XcodeObjectGraph XcodeObjectGraph::fromJson(const QByteArray& json)
     XcodeObjectGraph graph;
     for (const QJsonValue& value : root.value(QStringLiteral("references")).toArray()) {
         const QJsonObject o = value.toObject();
-        graph.references << Reference{text(o, "id"), text(o, "path"), text(o, "group")};
+        // Group paths read "/Classes/ios" from the navigator's root; the root itself is "".
+        QString group = text(o, "group");
+        if (group.startsWith(QLatin1Char('/')))
+            group.remove(0, 1);
+        graph.references << Reference{text(o, "id"), text(o, "path"), group};
     }
     for (const QJsonValue& value : root.value(QStringLiteral("buildFiles")).toArray()) {
         const QJsonObject o = value.toObject();
