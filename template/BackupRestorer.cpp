@@ -45,6 +45,17 @@ QString platformText(const TemplateProjectPlatform& platform)
                             : QStringLiteral("Android");
 }
 
+// The "❌" lines of a structure check without their mark: what the folder lacks.
+QStringList missingParts(const ProjectStructureCheckResult& result)
+{
+    QStringList parts;
+    const QString mark = QStringLiteral("❌ ");
+    for (const QString& line : result.messages)
+        if (line.startsWith(mark))
+            parts << line.mid(mark.size());
+    return parts;
+}
+
 DomainError refusal(int code, const QString& text)
 {
     return DomainError(BackupRestorer::kErrorDomain, code, text);
@@ -95,15 +106,29 @@ void BackupRestorer::check(const QString& backupPath, const QString& projectPath
                               + QFileInfo(backup).fileName());
     }
 
-    const auto backupPlatform = ProjectStructureCheck::detectPlatform(backup);
-    if (!backupPlatform)
-        throw refusal(-5, QStringLiteral("无法识别备份的工程类型：") + backup);
     const auto projectPlatform = ProjectStructureCheck::detectPlatform(project);
     if (!projectPlatform)
         throw refusal(-5, QStringLiteral("无法识别当前工程的类型：") + project);
-    if (!(*backupPlatform == *projectPlatform)) {
-        throw refusal(-6, QStringLiteral("备份的工程类型（") + platformText(*backupPlatform) + QStringLiteral("）与当前工程（")
+    // The backup must pass the structure check the pages run, as a project of the same platform
+    // and engine: a folder that merely looks like one (engine folders without the Xcode project,
+    // a manifest without the SDK library) would replace a working project with a broken one.
+    const ProjectStructureCheckResult backupCheck = ProjectStructureCheck::check(backup);
+    if (!backupCheck.platform) {
+        throw refusal(-5, QStringLiteral("备份不是可识别的模板工程：") + missingParts(backupCheck).join(QStringLiteral("；"))
+                              + QStringLiteral("（") + backup + QStringLiteral("）"));
+    }
+    if (!(*backupCheck.platform == *projectPlatform)) {
+        throw refusal(-6, QStringLiteral("备份的工程类型（") + platformText(*backupCheck.platform) + QStringLiteral("）与当前工程（")
                               + platformText(*projectPlatform) + QStringLiteral("）不一致"));
+    }
+    QStringList missing = missingParts(backupCheck);
+    // An Android project is built through its own Gradle wrapper; a backup without it could
+    // not be exported again.
+    if (!projectPlatform->isIOS() && !FileOps::exists(backup + QStringLiteral("/gradlew")))
+        missing << QStringLiteral("工程目录中未找到 gradlew");
+    if (!missing.isEmpty()) {
+        throw refusal(-7, QStringLiteral("备份未通过 ") + platformText(*projectPlatform) + QStringLiteral(" 模板工程校验：")
+                              + missing.join(QStringLiteral("；")) + QStringLiteral("（") + backup + QStringLiteral("）"));
     }
 }
 

@@ -19,8 +19,10 @@ class Logger;
 //
 // Refusals change nothing and are DomainError("BackupRestore", code, text): the backup or the
 // project missing, a backup that is the project or holds it (or the reverse), a backup whose
-// folder name is not "<project name>_backup_…" (unless `force`), a backup whose platform and engine
-// differ from the project's as the structure check recognises them.
+// folder name is not "<project name>_backup_…" (unless `force`), a backup that does not pass the
+// pages' structure check as a project of the project's platform and engine (no template project
+// at all, no .xcodeproj or ZEQAllLib, no manifest or SDK library), and an Android backup without
+// its gradlew. `force` never overrides the structure refusals.
 class BackupRestorer {
 public:
     static const QString kErrorDomain;

@@ -260,13 +260,15 @@ void SdkUpdatePageModel::restoreBackup(const QString& backup, bool force)
         return;
     const QString projectPath = *m_projectPath;
     m_lastSetAside.reset();
+    m_lastRestoreFailure.reset();
     beginJob();
     auto aside = std::make_shared<QString>();
     runOnWorker(
         this, [this, backup, projectPath, force, aside] { *aside = BackupRestorer::restore(backup, projectPath, force, m_logger); },
         [this, projectPath, aside](std::exception_ptr error) {
             if (error) {
-                m_logger.log(QStringLiteral("执行失败：") + describeException(error), LogLevel::error, QStringLiteral("ERROR"));
+                m_lastRestoreFailure = describeException(error);
+                m_logger.log(QStringLiteral("执行失败：") + *m_lastRestoreFailure, LogLevel::error, QStringLiteral("ERROR"));
             } else {
                 m_lastSetAside = *aside;
                 m_lastBackup.reset();

@@ -74,6 +74,8 @@ public:
     void restoreLastBackup();
     // Where the last restore set the project aside.
     const std::optional<QString>& lastSetAside() const { return m_lastSetAside; }
+    // Why the last restore failed or was refused (the error's description).
+    const std::optional<QString>& lastRestoreFailure() const { return m_lastRestoreFailure; }
     // "确定" of the already-latest notice.
     void dismissLatestVersionAlert();
     // "继续执行" (true) or "终止" (false) of the engine version alert; resumes the waiting job.
@@ -114,6 +116,7 @@ private:
     std::optional<UpdatePreview> m_preview;
     std::optional<QString> m_lastBackup;
     std::optional<QString> m_lastSetAside;
+    std::optional<QString> m_lastRestoreFailure;
 };
 
 } // namespace corvane

@@ -11,6 +11,7 @@
 #include "template/AndroidTemplateUpdater.h"
 #include "template/SyncPlan.h"
 #include "template/TemplateUpdater.h"
+#include "template/XcodeProjAutoUpdater.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -26,24 +29,6 @@ namespace {
 const QString kPreview = QStringLiteral("PREVIEW");
 const QString kConfig = QStringLiteral("CONFIG");
 const QString kSdk = QStringLiteral("SDK");
-
-QString actionKey(const BuildAction& action)
-{
-    return buildPhaseTypeRawValue(action.phase) + QStringLiteral("::") + action.path;
-}
-
-// The actions of `from` whose phase and path `other` does not have.
-QList<BuildAction> missingFrom(const QList<BuildAction>& from, const QList<BuildAction>& other)
-{
-    QSet<QString> keys;
-    for (const BuildAction& action : other)
-        keys.insert(actionKey(action));
-    QList<BuildAction> missing;
-    for (const BuildAction& action : from)
-        if (!keys.contains(actionKey(action)))
-            missing << action;
-    return missing;
-}
 
 QJsonArray actionsJson(const QList<BuildAction>& actions)
 {
@@ -74,22 +59,98 @@ void appendGroups(QStringList& lines, const QString& heading, const QStringList&
     lines << QString() << heading + QStringLiteral("（") + QString::number(paths.size()) + QStringLiteral("）");
     const QMap<QString, QStringList> groups = UpdatePreview::byFolder(paths);
     for (auto it = groups.begin(); it != groups.end(); ++it) {
-        lines << QStringLiteral("📂 ") + it.key();
+        lines << QStringLiteral("📂 ") + (it.key() == QLatin1String(".") ? QStringLiteral("（工程根目录）") : it.key());
         for (const QString& name : it.value())
             lines << QStringLiteral("    ") + name;
     }
 }
 
-void appendActions(QStringList& lines, const QString& heading, const QList<BuildAction>& actions)
+// The .xcodeproj the scripts pick in a folder: the first folder entry ending in ".xcodeproj" in
+// byte order of the names.
+QString firstXcodeproj(const QString& folder)
 {
-    if (actions.isEmpty())
+    QStringList names = QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
+    for (const QString& name : names)
+        if (name.endsWith(QLatin1String(".xcodeproj")))
+            return name;
+    return QString();
+}
+
+bool isPlainRelative(const QString& path)
+{
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('<')) || path.startsWith(QLatin1String("variant:")))
+        return false;
+    const QStringList parts = path.split(QLatin1Char('/'));
+    return std::none_of(parts.begin(), parts.end(), [](const QString& part) {
+        return part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..");
+    });
+}
+
+// An empty stand-in at `relativePath` below `scratchRoot` for what the plan leaves there: the
+// scripts only ask whether a path exists and whether it is a folder.
+void placeStandIn(const PlannedTree& tree, const QString& scratchRoot, const QString& relativePath)
+{
+    const auto kind = tree.kind(relativePath);
+    if (!kind)
         return;
-    lines << QString() << heading + QStringLiteral("（") + QString::number(actions.size()) + QStringLiteral("）");
-    for (const BuildAction& action : actions)
-        lines << QStringLiteral("    ") + UpdatePreview::actionText(action);
+    const QString target = scratchRoot + QLatin1Char('/') + relativePath;
+    try {
+        if (*kind == dirlisting::EntryKind::directory) {
+            FileOps::makePath(target);
+            return;
+        }
+        FileOps::makePath(QFileInfo(target).absolutePath());
+    } catch (const SystemError&) {
+        return;  // a stand-in file already sits where this path needs a folder: the plan has none there either
+    }
+    if (FileOps::exists(target))
+        return;
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly))
+        throw SystemError(file.errorString() + QStringLiteral("：") + target);
 }
 
 } // namespace
+
+XcodeProjectChanges rehearseXcodeProjectUpdate(const SyncPlan& plan, const QString& sdkRoot, const QList<BuildAction>& actions,
+                                               const TemplateProjectPolicy& policy, const QString& workFolder,
+                                               const CancelToken& cancel)
+{
+    const QString projectRoot = plan.projectRoot();
+    const QString xcodeprojName = firstXcodeproj(projectRoot);
+    if (xcodeprojName.isEmpty())
+        throw DomainError(TemplateUpdater::kErrorDomain, -2,
+                          QStringLiteral("所选目录中未找到 Xcode 工程（.xcodeproj），请确认选择的是模板工程根目录"));
+
+    // The scripts resolve every reference against the folder holding the .xcodeproj, so the copy
+    // gets a folder of its own named like the project, and the input files go beside it, as the
+    // update writes them beside the project.
+    const QString scratchRoot = workFolder + QStringLiteral("/xcode/") + QFileInfo(projectRoot).fileName();
+    FileOps::makePath(scratchRoot);
+    const QString scratchXcodeproj = scratchRoot + QLatin1Char('/') + xcodeprojName;
+    FileOps::copyTree(QFileInfo(projectRoot + QLatin1Char('/') + xcodeprojName).canonicalFilePath(), scratchXcodeproj);
+
+    const XcodeObjectGraph before = XcodeObjectGraph::read(scratchXcodeproj);
+
+    // What the scripts look at on disk: each action's path, each reference's path (to drop or
+    // repair references to what is gone) and game_resources. Nothing else of the project is needed.
+    QStringList wanted{QStringLiteral("game_resources")};
+    for (const BuildAction& action : actions)
+        wanted << action.path;
+    for (const XcodeObjectGraph::Reference& reference : before.references)
+        wanted << reference.path;
+    wanted.removeDuplicates();
+    wanted.sort();
+    for (const QString& path : wanted)
+        if (isPlainRelative(path))
+            placeStandIn(plan.tree(), scratchRoot, path);
+
+    const XcodeProjAutoUpdater::InputFiles inputs = XcodeProjAutoUpdater::writeInputFiles(scratchRoot, actions, policy);
+    XcodeProjAutoUpdater(nullptr, cancel).run(scratchRoot, inputs.buildActionsPath, inputs.policyPath, sdkRoot);
+
+    return XcodeProjectChanges::between(before, XcodeObjectGraph::read(scratchXcodeproj));
+}
 
 QMap<QString, QStringList> UpdatePreview::byFolder(const QStringList& paths)
 {
@@ -116,11 +177,9 @@ QStringList UpdatePreview::countLines() const
     lines << QStringLiteral("新增文件：") + QString::number(added.size()) + QStringLiteral(" 个")
           << QStringLiteral("替换文件：") + QString::number(replaced.size()) + QStringLiteral(" 个（内容不同）")
           << QStringLiteral("删除文件：") + QString::number(removed.size()) + QStringLiteral(" 个");
-    if (projectKind.startsWith(QStringLiteral("iOS"))) {
-        lines << QStringLiteral("Xcode 工程引用：新增 ") + QString::number(referencesAdded.size()) + QStringLiteral(" 项，移除 ")
-                + QString::number(referencesRemoved.size()) + QStringLiteral(" 项（构建操作共 ") + QString::number(buildActions.size())
-                + QStringLiteral(" 项）");
-    }
+    if (projectKind.startsWith(QStringLiteral("iOS")))
+        lines << (xcodeRehearsalFailure ? QStringLiteral("Xcode 工程：试运行失败，变更未知") : xcodeChanges.countLine())
+                + QStringLiteral("（构建操作共 ") + QString::number(buildActions.size()) + QStringLiteral(" 项）");
     return lines;
 }
 
@@ -131,6 +190,8 @@ QStringList UpdatePreview::noteLines() const
         lines << *engineVersionMismatch;
     if (cocosDecryptionRestore)
         lines << *cocosDecryptionRestore;
+    if (xcodeRehearsalFailure)
+        lines << *xcodeRehearsalFailure;
     return lines;
 }
 
@@ -140,10 +201,11 @@ QString UpdatePreview::detailText() const
     appendGroups(lines, QStringLiteral("将新增的文件"), added);
     appendGroups(lines, QStringLiteral("将替换的文件"), replaced);
     appendGroups(lines, QStringLiteral("将删除的文件"), removed);
-    appendActions(lines, QStringLiteral("Xcode 工程将新增的引用"), referencesAdded);
-    appendActions(lines, QStringLiteral("Xcode 工程将移除的引用"), referencesRemoved);
+    const QStringList xcodeLines = xcodeChanges.detailLines();
+    if (!xcodeLines.isEmpty())
+        lines << QString() << xcodeLines;
     if (lines.isEmpty())
-        return QStringLiteral("本次更新不会改动工程文件");
+        return QStringLiteral("本次更新不会改动工程文件和 Xcode 工程");
     lines.removeFirst();  // the blank line before the first heading
     return lines.join(QLatin1Char('\n'));
 }
@@ -162,17 +224,20 @@ QJsonObject UpdatePreview::toJson() const
     counts.insert(QStringLiteral("added"), int(added.size()));
     counts.insert(QStringLiteral("replaced"), int(replaced.size()));
     counts.insert(QStringLiteral("removed"), int(removed.size()));
-    counts.insert(QStringLiteral("referencesAdded"), int(referencesAdded.size()));
-    counts.insert(QStringLiteral("referencesRemoved"), int(referencesRemoved.size()));
+    counts.insert(QStringLiteral("referencesAdded"), int(xcodeChanges.referencesAdded.size()));
+    counts.insert(QStringLiteral("referencesRemoved"), int(xcodeChanges.referencesRemoved.size()));
+    counts.insert(QStringLiteral("referencesMoved"), int(xcodeChanges.referencesMoved.size()));
+    counts.insert(QStringLiteral("buildFilesAdded"), int(xcodeChanges.buildFilesAdded.size()));
+    counts.insert(QStringLiteral("buildFilesRemoved"), int(xcodeChanges.buildFilesRemoved.size()));
+    counts.insert(QStringLiteral("buildFilesMoved"), int(xcodeChanges.buildFilesMoved.size()));
+    counts.insert(QStringLiteral("buildFilesRepointed"), int(xcodeChanges.buildFilesRepointed.size()));
 
     QJsonObject files;
     files.insert(QStringLiteral("added"), groupedJson(added));
     files.insert(QStringLiteral("replaced"), groupedJson(replaced));
     files.insert(QStringLiteral("removed"), groupedJson(removed));
 
-    QJsonObject references;
-    references.insert(QStringLiteral("added"), actionsJson(referencesAdded));
-    references.insert(QStringLiteral("removed"), actionsJson(referencesRemoved));
+    const QJsonObject xcode = xcodeChanges.toJson();
 
     QJsonObject object;
     object.insert(QStringLiteral("project"), projectRoot);
@@ -184,9 +249,12 @@ QJsonObject UpdatePreview::toJson() const
                   engineVersionMismatch ? QJsonValue(*engineVersionMismatch) : QJsonValue(QJsonValue::Null));
     object.insert(QStringLiteral("cocosDecryptionRestore"),
                   cocosDecryptionRestore ? QJsonValue(*cocosDecryptionRestore) : QJsonValue(QJsonValue::Null));
+    object.insert(QStringLiteral("xcodeRehearsalFailure"),
+                  xcodeRehearsalFailure ? QJsonValue(*xcodeRehearsalFailure) : QJsonValue(QJsonValue::Null));
     object.insert(QStringLiteral("counts"), counts);
     object.insert(QStringLiteral("files"), files);
-    object.insert(QStringLiteral("xcodeReferences"), references);
+    object.insert(QStringLiteral("xcodeReferences"), xcode.value(QStringLiteral("references")));
+    object.insert(QStringLiteral("xcodeBuildFiles"), xcode.value(QStringLiteral("buildFiles")));
     object.insert(QStringLiteral("buildActions"), actionsJson(buildActions));
     return object;
 }
@@ -243,10 +311,20 @@ UpdatePreview UpdatePreviewJob::run(const QString& projectPath, Logger& logger, 
                                                                                   services.cancel);
         logger.log(QStringLiteral("✅ 模板工程下载完成，开始计算变更"), LogLevel::info, kSdk);
         plan.emplace(TemplateUpdater::planSynchronization(sdkRoot, projectRoot, policy));
-        const QList<BuildAction> before = ImpactAnalyzer::buildActions(ImpactAnalyzer::analyze(projectRoot, policy));
         preview.buildActions = ImpactAnalyzer::buildActions(ImpactAnalyzer::analyze(plan->tree(), policy));
-        preview.referencesAdded = missingFrom(preview.buildActions, before);
-        preview.referencesRemoved = missingFrom(before, preview.buildActions);
+        logger.log(QStringLiteral("在临时副本上试运行 Xcode 工程脚本"), LogLevel::info, kPreview);
+        try {
+            preview.xcodeChanges =
+                rehearseXcodeProjectUpdate(*plan, sdkRoot, preview.buildActions, policy, work.path(), services.cancel);
+        } catch (const CancelledError&) {
+            throw;
+        } catch (const Error& error) {
+            // The update would fail at this step too, after the files are synchronised: worth a
+            // warning in the preview, not the loss of the file lists.
+            preview.xcodeRehearsalFailure = QStringLiteral("⚠️ Xcode 工程脚本试运行失败，执行更新时会在修改 Xcode 工程时失败：")
+                + error.description();
+            logger.log(*preview.xcodeRehearsalFailure, LogLevel::warn, kPreview);
+        }
 
         // game_resources belongs to the game, so the update leaves it where it is now.
         if (QFileInfo::exists(locateGameResources(projectRoot))) {

@@ -9,11 +9,24 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
+
+#include <algorithm>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 
 namespace corvane {
+
+namespace {
+
+// Alerts that show whole project paths get room for them, so that a path is not broken at its
+// first space.
+void widenForPaths(QMessageBox* box)
+{
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 560px; }"));
+}
+
+} // namespace
 
 SdkUpdatePageView::SdkUpdatePageView(const PageContext& context, QWidget* parent)
     : SdkUpdatePageView(context, new SdkUpdatePageModel(context.executionState, context.analytics), parent)
@@ -70,6 +83,12 @@ void SdkUpdatePageView::showPreview(bool succeeded)
     const auto& preview = m_model->preview();
     if (!succeeded || !preview)
         return;  // a failure is in the log; the already-latest notice has its own alert
+    showPreviewDialog(*preview);
+}
+
+void SdkUpdatePageView::showPreviewDialog(const UpdatePreview& result)
+{
+    const UpdatePreview* preview = &result;
     if (m_previewDialog)
         m_previewDialog->close();
     auto* dialog = new QDialog(window());
@@ -95,6 +114,9 @@ void SdkUpdatePageView::showPreview(bool succeeded)
     connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     layout->addWidget(buttons);
     m_previewDialog = dialog;
+    // Most of the window: the lists are long and the Xcode changes come last.
+    const QSize room = window()->size();
+    dialog->resize(std::max(720, room.width() * 4 / 5), std::max(480, room.height() * 3 / 4));
     dialog->open();
 }
 
@@ -103,11 +125,16 @@ void SdkUpdatePageView::confirmRestore()
     const auto& backup = m_model->lastBackup();
     if (!backup || !m_model->canRestore())
         return;
-    const QString project = m_model->projectPath().value_or(QString());
+    showRestoreConfirmation(*backup, m_model->projectPath().value_or(QString()));
+}
+
+void SdkUpdatePageView::showRestoreConfirmation(const QString& backup, const QString& project)
+{
     QMessageBox* box = Alert::make(window(), QMessageBox::Warning, QStringLiteral("撤销本次更新"),
-                                   QStringLiteral("将用更新前的备份\n") + *backup + QStringLiteral("\n替换当前工程\n") + project
+                                   QStringLiteral("将用更新前的备份\n") + backup + QStringLiteral("\n替换当前工程\n") + project
                                        + QStringLiteral("\n当前工程会被移到旁边保留，不会删除。是否继续？"));
     box->setAttribute(Qt::WA_DeleteOnClose);
+    widenForPaths(box);
     const QList<QPushButton*> buttons = Alert::addButtonsInOrder(box, {QStringLiteral("确认"), QStringLiteral("取消")});
     QPushButton* confirm = buttons[0];
     box->setEscapeButton(buttons[1]);
@@ -123,12 +150,19 @@ void SdkUpdatePageView::confirmRestore()
 
 void SdkUpdatePageView::showRestoreResult(bool succeeded)
 {
+    showRestoreOutcome(succeeded, succeeded ? m_model->lastSetAside().value_or(QString())
+                                            : m_model->lastRestoreFailure().value_or(QString()));
+}
+
+void SdkUpdatePageView::showRestoreOutcome(bool succeeded, const QString& setAsideOrFailure)
+{
     const QString message = succeeded
-        ? QStringLiteral("工程已恢复为更新前的备份。\n撤销前的工程保留在：") + m_model->lastSetAside().value_or(QString())
-        : QStringLiteral("撤销失败，详见运行日志。");
+        ? QStringLiteral("工程已恢复为更新前的备份。\n撤销前的工程保留在：\n") + setAsideOrFailure
+        : QStringLiteral("撤销失败：\n") + setAsideOrFailure;
     QMessageBox* box = Alert::make(window(), succeeded ? QMessageBox::Information : QMessageBox::Critical,
                                    QStringLiteral("撤销本次更新"), message);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    widenForPaths(box);
     box->addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
     box->setWindowModality(Qt::WindowModal);
     m_alert = box;

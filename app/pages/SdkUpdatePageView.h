@@ -12,6 +12,7 @@ class QPushButton;
 namespace corvane {
 
 class SdkUpdatePageModel;
+struct UpdatePreview;
 
 // The SDK template update page: a thin view over SdkUpdatePageModel. The model's alerts are shown
 // as window-modal message boxes for as long as the model holds them.
@@ -28,6 +29,13 @@ public:
     QPushButton* restoreButton() const { return m_restoreButton; }
     // The dialog showing the last preview, while it is open.
     QDialog* previewDialog() const { return m_previewDialog; }
+
+    // The dialog for a preview result (the model's, after "预览更新").
+    void showPreviewDialog(const UpdatePreview& preview);
+    // The question before a rollback; "确认" restores the model's last backup.
+    void showRestoreConfirmation(const QString& backup, const QString& project);
+    // The alert after a rollback: where the project was set aside, or why it failed.
+    void showRestoreOutcome(bool succeeded, const QString& setAsideOrFailure);
 
 private:
     SdkUpdatePageView(const PageContext& context, SdkUpdatePageModel* model, QWidget* parent);

@@ -28,7 +28,7 @@ public:
     {
         QCommandLineParser parser;
         const QCommandLineOption yesOption({QStringLiteral("y"), QStringLiteral("yes")}, QStringLiteral("answer \"确认\""));
-        const QCommandLineOption forceOption(QStringLiteral("force"), QStringLiteral("accept any backup folder name"));
+        const QCommandLineOption forceOption(QStringLiteral("force"), QStringLiteral("accept any backup folder name (the backup must still pass the structure check)"));
         parser.addOptions({yesOption, forceOption});
         if (!parseArguments(parser, arguments, 2))
             return usageError(io);

@@ -1,17 +1,20 @@
 // Runs the real application window, selects every page once and saves a screenshot of each
-// (plus the usage guide and the locked side bar) into the folder given as the first argument.
+// (plus the usage guide, the locked side bar, the SDK update preview and the rollback alerts) into the folder given as the first argument.
 // Used by screenshot.sh under a virtual X server.
 #include "android/AndroidExportPageModel.h"
 #include "app/pages/AndroidExportPageView.h"
 #include "app/pages/IpaExportPageView.h"
+#include "app/pages/SdkUpdatePageView.h"
 #include "app/shell/ContentViewModel.h"
 #include "app/ui/Application.h"
 #include "app/ui/LogConsoleView.h"
 #include "app/ui/MainWindow.h"
 #include "core/ExecutionState.h"
 #include "core/Logger.h"
+#include "template/UpdatePreview.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QEventLoop>
 #include <QMessageBox>
@@ -87,6 +90,39 @@ IPAExportServices ipaDemoServices(const QString& signingFolder)
     return s;
 }
 
+// A preview as an iOS Cocos update would give it, with every kind of Xcode project change, so that
+// the dialog's lists can be judged.
+UpdatePreview demoPreview()
+{
+    UpdatePreview p;
+    p.projectRoot = QStringLiteral("/Users/dev/Studio Projects/PuzzleGame");
+    p.projectKind = QStringLiteral("iOS - Cocos");
+    p.templateUrl = QStringLiteral("https://cdn.example.com/sdk/PuzzleGame-3.2.0.zip");
+    p.templateEngineVersion = QStringLiteral("3.8.3");
+    p.engineVersionMismatch = QStringLiteral("⚠️ 引擎版本不一致：当前工程 Cocos 3.8.2，下发模板 3.8.3（执行更新时会询问是否继续）");
+    p.added = {QStringLiteral("ZEQAllLib/ZEQNewFeature.h"), QStringLiteral("ZEQAllLib/ZEQNewFeature.m"),
+               QStringLiteral("SupportResource/loading.png")};
+    p.replaced = {QStringLiteral("ZEQAllLib/ZEQSDK.m"), QStringLiteral("ios/ProductIOS.mm"), QStringLiteral("GameBridge.mm")};
+    p.removed = {QStringLiteral("ios/ProductIOS.h"), QStringLiteral("ZEQAllLib/ZEQLegacy.m")};
+    p.buildActions.resize(24);
+    XcodeProjectChanges& x = p.xcodeChanges;
+    x.referencesAdded = {{QStringLiteral("ZEQAllLib/ZEQNewFeature.m"), QStringLiteral("ZEQAllLib"), {}, {}},
+                         {QStringLiteral("SupportResource/loading.png"), QStringLiteral("SupportResource"), {}, {}}};
+    x.referencesRemoved = {{QStringLiteral("ios/ProductIOS.h"), QStringLiteral("ios"), {}, {}},
+                           {QStringLiteral("ZEQAllLib/ZEQLegacy.m"), QStringLiteral("ZEQAllLib"), {}, {}}};
+    x.referencesMoved = {{QStringLiteral("Classes/ZEQCocosBridge.mm"), QStringLiteral("Classes"), QStringLiteral("Classes/ZEQCocosBridge.mm"),
+                          QStringLiteral("Sources")}};
+    x.buildFilesAdded = {{QStringLiteral("PuzzleGame"), QStringLiteral("Compile Sources"), QStringLiteral("ZEQAllLib/ZEQNewFeature.m"), {}, {}, {}},
+                         {QStringLiteral("PuzzleGame"), QStringLiteral("Compile Sources"), QStringLiteral("ios/ProductIOS.mm"), {}, {}, {}},
+                         {QStringLiteral("PuzzleGame"), QStringLiteral("Copy Bundle Resources"), QStringLiteral("SupportResource/loading.png"), {}, {}, {}}};
+    x.buildFilesRemoved = {{QStringLiteral("PuzzleGame"), QStringLiteral("Compile Sources"), QStringLiteral("ZEQAllLib/ZEQLegacy.m"), {}, {}, {}}};
+    x.buildFilesMoved = {{QStringLiteral("PuzzleGame"), QStringLiteral("Copy Bundle Resources"), QStringLiteral("main.js"),
+                          QStringLiteral("PuzzleGame"), QStringLiteral("Compile Sources"), QStringLiteral("main.js")}};
+    x.buildFilesRepointed = {{QStringLiteral("PuzzleGame"), QStringLiteral("Link Binary With Libraries"), QStringLiteral("ZEQAllLib/libZEQCore.a"),
+                              QStringLiteral("PuzzleGame"), QStringLiteral("Link Binary With Libraries"), QStringLiteral("SupportLib/libZEQCore.a")}};
+    return p;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -143,6 +179,37 @@ int main(int argc, char** argv)
             settle(300);
             allSaved &= save(window, dir, QStringLiteral("08-ipa-valid"));
             window.model().selectMode(ToolMode::sdkUpdate);
+            settle(200);
+        }
+        // The SDK update page's preview dialog, the question before a rollback and its outcome.
+        window.model().selectMode(ToolMode::sdkUpdate);
+        settle(200);
+        if (auto* sdk = qobject_cast<SdkUpdatePageView*>(window.currentPage())) {
+            sdk->showPreviewDialog(demoPreview());
+            settle(400);
+            allSaved &= save(window, dir, QStringLiteral("09-sdk-preview"));
+            if (QDialog* dialog = sdk->previewDialog())
+                dialog->close();
+            settle(200);
+            sdk->showRestoreConfirmation(QStringLiteral("/Users/dev/Studio Projects/PuzzleGame_backup_2512140907"),
+                                         QStringLiteral("/Users/dev/Studio Projects/PuzzleGame"));
+            settle(400);
+            allSaved &= save(window, dir, QStringLiteral("10-sdk-rollback-confirm"));
+            if (QMessageBox* alert = sdk->openAlert())
+                alert->close();
+            settle(200);
+            sdk->showRestoreOutcome(true, QStringLiteral("/Users/dev/Studio Projects/PuzzleGame_before_restore_2512141012"));
+            settle(400);
+            allSaved &= save(window, dir, QStringLiteral("11-sdk-rollback-done"));
+            if (QMessageBox* alert = sdk->openAlert())
+                alert->close();
+            settle(200);
+            sdk->showRestoreOutcome(false, QStringLiteral("备份未通过 iOS - Cocos 模板工程校验：缺少 Xcode 工程文件（.xcodeproj）"
+                                                          "（/Users/dev/Studio Projects/PuzzleGame_backup_2512140907）"));
+            settle(400);
+            allSaved &= save(window, dir, QStringLiteral("12-sdk-rollback-refused"));
+            if (QMessageBox* alert = sdk->openAlert())
+                alert->close();
             settle(200);
         }
         window.model().setShowOverallGuide(true);

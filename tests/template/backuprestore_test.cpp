@@ -255,6 +255,48 @@ INSTANTIATE_TEST_SUITE_P(
                         return pair.backup;
                     },
                     true, "备份的工程类型（iOS - Unity）与当前工程（iOS - Cocos）不一致"},
+        RefusalCase{"IosBackupWithoutXcodeprojEvenWithForce",
+                    [](Pair& pair) {
+                        for (const QString& name : QDir(pair.backup).entryList({QStringLiteral("*.xcodeproj")}, QDir::Dirs))
+                            FileOps::removeAll(pair.backup + QLatin1Char('/') + name);
+                        return pair.backup;
+                    },
+                    true, "备份未通过 iOS - Cocos 模板工程校验：缺少 Xcode 工程文件（.xcodeproj）"},
+        RefusalCase{"IosBackupWithoutCoreLibrary",
+                    [](Pair& pair) {
+                        FileOps::removeAll(pair.backup + QStringLiteral("/ZEQAllLib"));
+                        return pair.backup;
+                    },
+                    false, "备份未通过 iOS - Cocos 模板工程校验：缺少 SDK 核心组件"},
+        RefusalCase{"NoTemplateProjectAtAllEvenWithForce",
+                    [](Pair& pair) {
+                        const QString other = pair.parent.file(QStringLiteral("Downloads"));
+                        writeFile(other + QStringLiteral("/notes.txt"), "not a project");
+                        writeFile(other + QStringLiteral("/ios/ProductIOS.mm"), "// looks a little like one");
+                        return other;
+                    },
+                    true, "备份不是可识别的模板工程：未识别出工程类型（缺少 AndroidManifest.xml 或 iOS 特征）"},
+        RefusalCase{"AndroidBackupWithoutGradlewEvenWithForce",
+                    [](Pair& pair) {
+                        for (const QString& root : {pair.project, pair.backup}) {
+                            FileOps::removeAll(root);
+                            TemplateProjectBuilder::android(root).build();
+                        }
+                        writeFile(pair.project + QStringLiteral("/gradlew"), "#!/bin/sh\n");
+                        return pair.backup;
+                    },
+                    true, "备份未通过 Android 模板工程校验：工程目录中未找到 gradlew"},
+        RefusalCase{"AndroidBackupWithoutSdkLibrary",
+                    [](Pair& pair) {
+                        for (const QString& root : {pair.project, pair.backup}) {
+                            FileOps::removeAll(root);
+                            TemplateProjectBuilder::android(root).build();
+                            writeFile(root + QStringLiteral("/gradlew"), "#!/bin/sh\n");
+                        }
+                        QFile::remove(pair.backup + QStringLiteral("/libs/SDK-release.aar"));
+                        return pair.backup;
+                    },
+                    false, "备份未通过 Android 模板工程校验：缺少 Android 核心组件"},
         RefusalCase{"MissingBackup",
                     [](Pair& pair) {
                         FileOps::removeAll(pair.backup);

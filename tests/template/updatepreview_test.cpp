@@ -6,6 +6,7 @@
 #include "template/ImpactAnalyzer.h"
 #include "template/SyncPlan.h"
 #include "template/UpdatePreview.h"
+#include "template/XcodeProjectChanges.h"
 
 #include "support/DevBackend.h"
 #include "support/LocalDownloader.h"
@@ -134,6 +135,87 @@ QString onlyEntryStartingWith(const QString& dir, const QString& prefix)
     return names.size() == 1 ? dir + QLatin1Char('/') + names.first() : QString();
 }
 
+// The build files of a project as "target | phase | path", one per build file (a multiset).
+QStringList buildFileKeys(const XcodeProjectSnapshot& snapshot)
+{
+    QStringList keys;
+    for (const XcodeProjectSnapshot::Target& target : snapshot.targets)
+        for (const XcodeProjectSnapshot::Phase& phase : target.phases)
+            for (const XcodeProjectSnapshot::BuildFile& file : phase.files)
+                keys << target.name + QStringLiteral(" | ") + XcodeObjectGraph::phaseLabel(phase.isa, phase.name) + QStringLiteral(" | ")
+                        + file.path;
+    return keys;
+}
+
+QStringList referencePaths(const XcodeProjectSnapshot& snapshot)
+{
+    QStringList paths;
+    for (const XcodeProjectSnapshot::Reference& reference : snapshot.references)
+        paths << reference.path;
+    return paths;
+}
+
+// What `from` holds more often than `other`, sorted.
+QStringList multisetMinus(QStringList from, const QStringList& other)
+{
+    for (const QString& entry : other)
+        from.removeOne(entry);
+    from.sort();
+    return from;
+}
+
+QString buildFileKey(const QJsonObject& entry, bool from)
+{
+    const auto field = [&](const char* key) {
+        const QString name = QString::fromLatin1(key);
+        return entry.value(from ? QStringLiteral("from") + name.left(1).toUpper() + name.mid(1) : name).toString();
+    };
+    return field("target") + QStringLiteral(" | ") + field("phase") + QStringLiteral(" | ") + field("path");
+}
+
+// The preview's Xcode changes as the multisets of build files and reference paths they add and
+// remove: a moved or repointed build file leaves its old place and takes its new one.
+struct XcodeDelta {
+    QStringList buildFilesAdded, buildFilesRemoved, referencesAdded, referencesRemoved;
+};
+
+XcodeDelta previewDelta(const QJsonObject& document)
+{
+    XcodeDelta delta;
+    const QJsonObject files = document.value(QStringLiteral("xcodeBuildFiles")).toObject();
+    for (const QJsonValue& v : files.value(QStringLiteral("added")).toArray())
+        delta.buildFilesAdded << buildFileKey(v.toObject(), false);
+    for (const QJsonValue& v : files.value(QStringLiteral("removed")).toArray())
+        delta.buildFilesRemoved << buildFileKey(v.toObject(), false);
+    for (const char* kind : {"moved", "repointed"}) {
+        for (const QJsonValue& v : files.value(QLatin1String(kind)).toArray()) {
+            delta.buildFilesAdded << buildFileKey(v.toObject(), false);
+            delta.buildFilesRemoved << buildFileKey(v.toObject(), true);
+        }
+    }
+    const QJsonObject references = document.value(QStringLiteral("xcodeReferences")).toObject();
+    for (const QJsonValue& v : references.value(QStringLiteral("added")).toArray())
+        delta.referencesAdded << v.toObject().value(QStringLiteral("path")).toString();
+    for (const QJsonValue& v : references.value(QStringLiteral("removed")).toArray())
+        delta.referencesRemoved << v.toObject().value(QStringLiteral("path")).toString();
+    for (const QJsonValue& v : references.value(QStringLiteral("moved")).toArray()) {
+        const QJsonObject moved = v.toObject();
+        if (moved.value(QStringLiteral("path")) != moved.value(QStringLiteral("fromPath"))) {
+            delta.referencesAdded << moved.value(QStringLiteral("path")).toString();
+            delta.referencesRemoved << moved.value(QStringLiteral("fromPath")).toString();
+        }
+    }
+    for (QStringList* list : {&delta.buildFilesAdded, &delta.buildFilesRemoved, &delta.referencesAdded, &delta.referencesRemoved})
+        list->sort();
+    return delta;
+}
+
+QString onlyEntryEndingWith(const QString& dir, const QString& suffix)
+{
+    const QStringList names = QDir(dir).entryList({QLatin1Char('*') + suffix}, QDir::Dirs | QDir::NoDotAndDotDot);
+    return names.size() == 1 ? dir + QLatin1Char('/') + names.first() : QString();
+}
+
 struct PreviewCase {
     const char* name;
     TemplateKind kind;
@@ -154,6 +236,12 @@ QString writeProject(const QString& root, const TemplateArchiveBuilder& sdk)
         XcodeProjectFixture fixture(sdk.kind() == TemplateKind::iosCocos ? XcodeProjectFixture::Engine::cocos3
                                                                         : XcodeProjectFixture::Engine::unity);
         fixture.projectName(QStringLiteral("Game")).zeqId(kZeqId).dlBuildId(kBuildId);
+        // Files the project references but does not build: the update's scripts put them into
+        // their phases, which a comparison of build actions before and after never shows (the
+        // files ask for the same actions on both sides).
+        fixture.removeFile(QStringLiteral("ios/ProductIOS.mm")).addFile(QStringLiteral("ios/ProductIOS.mm"), XcodeProjectFixture::Phase::none);
+        if (sdk.kind() == TemplateKind::iosUnity)
+            fixture.removeFile(QStringLiteral("Data")).addFolder(QStringLiteral("Data"), XcodeProjectFixture::Phase::none);
         fixture.write(root);
         break;
     }
@@ -235,6 +323,33 @@ TEST_P(PreviewMatchesUpdate, ListsExactlyWhatTheUpdateThenDoes)
         const QJsonObject references = document.value(QStringLiteral("xcodeReferences")).toObject();
         EXPECT_FALSE(references.value(QStringLiteral("added")).toArray().isEmpty());
         EXPECT_EQ(counts.value(QStringLiteral("referencesAdded")).toInt(), references.value(QStringLiteral("added")).toArray().size());
+
+        // The Xcode project changes the preview named are the ones the update's scripts made,
+        // build file by build file and reference by reference.
+        const QString before = onlyEntryEndingWith(backup, QStringLiteral(".xcodeproj"));
+        const QString after = onlyEntryEndingWith(project, QStringLiteral(".xcodeproj"));
+        ASSERT_FALSE(before.isEmpty());
+        ASSERT_FALSE(after.isEmpty());
+        const XcodeProjectSnapshot old = readXcodeProject(before);
+        const XcodeProjectSnapshot now = readXcodeProject(after);
+        const XcodeDelta named = previewDelta(document);
+        const QStringList buildFilesAdded = multisetMinus(buildFileKeys(now), buildFileKeys(old));
+        const QStringList buildFilesRemoved = multisetMinus(buildFileKeys(old), buildFileKeys(now));
+        EXPECT_FALSE(buildFilesAdded.isEmpty() && buildFilesRemoved.isEmpty()) << "the fixture must make the scripts change build phases";
+        EXPECT_EQ(named.buildFilesAdded, buildFilesAdded);
+        EXPECT_EQ(named.buildFilesRemoved, buildFilesRemoved);
+        EXPECT_EQ(named.referencesAdded, multisetMinus(referencePaths(now), referencePaths(old)));
+        EXPECT_EQ(named.referencesRemoved, multisetMinus(referencePaths(old), referencePaths(now)));
+        // Among them the build files the scripts add for files that ask for the same build action
+        // before and after, which the build actions alone never named.
+        const QStringList cocosNames{QStringLiteral("ios/ProductIOS.mm")};
+        const QStringList unityNames{QStringLiteral("Data"), QStringLiteral("ios/ProductIOS.mm")};
+        const QStringList changed = named.buildFilesAdded + named.buildFilesRemoved;
+        for (const QString& path : param.kind == TemplateKind::iosCocos ? cocosNames : unityNames) {
+            EXPECT_TRUE(std::any_of(changed.begin(), changed.end(),
+                                    [&](const QString& key) { return key.endsWith(QLatin1Char('/') + path) || key.endsWith(QStringLiteral("| ") + path); }))
+                << path.toStdString() << " is not named among\n" << changed.join(QLatin1Char('\n')).toStdString();
+        }
     }
 }
 
@@ -294,6 +409,11 @@ TEST(UpdatePreview, CocosProjectWithGameResourcesSaysTheRestoreFollowsAndTheVers
     EXPECT_TRUE(preview.engineVersionMismatch->contains(QStringLiteral("当前工程 Cocos 3.8.2，下发模板 3.9.0")));
     EXPECT_FALSE(logger.plainText().contains(QStringLiteral("等待用户确认")));
     EXPECT_EQ(listTree(dir.path()), before);
+    // The builder's .xcodeproj is an empty folder, on which the update's scripts fail: the preview
+    // says so and still lists the files.
+    ASSERT_TRUE(preview.xcodeRehearsalFailure.has_value());
+    EXPECT_TRUE(preview.noteLines().contains(*preview.xcodeRehearsalFailure));
+    EXPECT_TRUE(preview.countLines().last().startsWith(QStringLiteral("Xcode 工程：试运行失败")));
 
     // The text shows the counts before the lists, and every list grouped under its folder.
     const QString text = preview.text();
