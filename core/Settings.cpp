@@ -88,6 +88,9 @@ Settings Settings::fromEnvironment(const QProcessEnvironment& env)
     s.jvmDir = env.value(QStringLiteral("CORVANE_JVM_DIR"));
     if (s.jvmDir.isEmpty())
         s.jvmDir = QStringLiteral("/usr/lib/jvm");
+    s.androidStudioDir = env.value(QStringLiteral("CORVANE_ANDROID_STUDIO_DIR"));
+    if (s.androidStudioDir.isEmpty())
+        s.androidStudioDir = QStringLiteral("/Applications/Android Studio.app");
     s.caFile = env.value(QStringLiteral("CORVANE_CA_FILE")).trimmed();
     s.tools = ToolPaths::fromEnvironment(env);
     return s;

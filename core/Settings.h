@@ -61,6 +61,7 @@ struct Settings {
     QString resourcesDir;      // CORVANE_RESOURCES_DIR; default: found beside the executable
     QString homeDir;           // HOME
     QString jvmDir;            // CORVANE_JVM_DIR: where installed JDK homes are looked for on Linux
+    QString androidStudioDir;  // CORVANE_ANDROID_STUDIO_DIR: the Android Studio application, whose runtime may build
     // CORVANE_CA_FILE: PEM file of certificate authorities trusted for HTTPS in addition to the
     // system's (a TLS-inspecting proxy, a development backend). Empty: the system's only.
     QString caFile;
