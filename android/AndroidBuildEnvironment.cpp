@@ -247,7 +247,7 @@ QString AndroidEnvironmentProvisioner::resolveJavaHome(const QString& projectDir
             return QDir::cleanPath(home);
     }
     const QString jdkDir = toolPath(QStringLiteral("jdk-17"));
-    if (const auto home = findJavaHome(jdkDir, 0); home && consider(*home, QStringLiteral("已下载")))
+    if (const auto home = findJavaHome(jdkDir, 0); home && consider(*home, QStringLiteral("工具目录")))
         return *home;
 
     log(QStringLiteral("未检测到 JDK，开始下载 JDK 17..."));
@@ -326,7 +326,16 @@ void AndroidEnvironmentProvisioner::prepareWrapperDistribution(const QString& pr
         const QString partial = QFileInfo(distDir).absolutePath() + QStringLiteral("/.") + QFileInfo(distDir).fileName()
             + QStringLiteral(".corvane-partial");
         FileOps::removeAll(partial);
-        FileOps::copyTree(source, partial);
+        try {
+            FileOps::copyTree(source, partial);
+        } catch (...) {
+            // A full disk: what was copied so far is of no use to anyone.
+            try {
+                FileOps::removeAll(partial);
+            } catch (const SystemError&) {
+            }
+            throw;
+        }
         // A folder left by an unpacking that never finished is what the wrapper would replace too.
         for (const QString& entry : QDir(distDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
             FileOps::removeAll(distDir + QLatin1Char('/') + entry);
