@@ -102,7 +102,9 @@ bool GradleLiveFilter::isShown(const QString& line)
         QStringLiteral("FAILED"), QStringLiteral("What went wrong"), QStringLiteral("cannot find symbol"),
         QStringLiteral("symbol:"), QStringLiteral("location:"), QStringLiteral("warning:"), QStringLiteral("does not exist"),
         QStringLiteral("Execution failed"), QStringLiteral("Compilation failed"), QStringLiteral("错误:"), QStringLiteral("错误："),
-        QStringLiteral("找不到"), QStringLiteral("无法访问"), QStringLiteral("符号:"), QStringLiteral("符号："), QStringLiteral(".java:")};
+        QStringLiteral("找不到"), QStringLiteral("无法访问"), QStringLiteral("符号:"), QStringLiteral("符号："), QStringLiteral(".java:"),
+        // The wrapper fails before Gradle starts (an offline download): its cause is this line.
+        QStringLiteral("Exception in thread")};
     const QString t = trimmedBlanks(line);
     if (isProgressLine(t))
         return false;
@@ -301,7 +303,7 @@ bool AndroidExportExecutor::isErrorLine(const QString& line)
         QStringLiteral("警告："), QStringLiteral("找不到"), QStringLiteral("无法访问"), QStringLiteral("cannot find symbol"),
         QStringLiteral("symbol:"), QStringLiteral("符号:"), QStringLiteral("符号："), QStringLiteral("位置:"), QStringLiteral("位置："),
         QStringLiteral("location:"), QStringLiteral("FAILED"), QStringLiteral("Execution failed"), QStringLiteral("Compilation failed"),
-        QStringLiteral("not find"), QStringLiteral("does not exist"), QStringLiteral(".java:")};
+        QStringLiteral("not find"), QStringLiteral("does not exist"), QStringLiteral(".java:"), QStringLiteral("Exception in thread")};
     if (isProgressLine(trimmedBlanks(line)))
         return false;
     return containsAny(line, markers);

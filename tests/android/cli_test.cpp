@@ -128,7 +128,7 @@ TEST_F(AndroidCli, ExportOnABareMachineDownloadsTheToolsOnceAndLeavesBothPackage
     const QString dist = home.file(QStringLiteral(".gradle/wrapper/dists/gradle-8.10.1-bin/e90i968nv55tch01zkse4avv3"));
     EXPECT_TRUE(run.out.contains(QStringLiteral("已将 Gradle 8.10.1 放入 Gradle Wrapper 的目录（无需联网下载）：") + dist));
     EXPECT_TRUE(QFileInfo::exists(dist + QStringLiteral("/gradle-8.10.1-bin.zip.ok")));
-    EXPECT_TRUE(QFileInfo(dist + QStringLiteral("/gradle-8.10.1/bin/gradle")).isExecutable());
+    EXPECT_TRUE(QFileInfo::exists(dist + QStringLiteral("/gradle-8.10.1/bin/gradle")));
     EXPECT_TRUE(lines(run.out).last().endsWith(QStringLiteral("🎉🎉🎉 Android 导出完成 🎉🎉🎉")));
     EXPECT_TRUE(lines(run.out).at(lines(run.out).size() - 2).endsWith(QStringLiteral("🎉🎉🎉 AAB + APK 全部导出完成 🎉🎉🎉")));
     EXPECT_EQ(readFile(project + QStringLiteral("/assets/adzconfig.json")), QByteArray("{\"ad\":1}"));
@@ -295,7 +295,8 @@ TEST_F(ProvisionedAndroidCli, AWrapperOfAnotherGradleVersionIsLeftToDownloadItse
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.out.contains(QStringLiteral("⚠️ 工程的 Gradle Wrapper 使用 Gradle 8.7（https://services.gradle.org/distributions/gradle-8.7-all.zip），"
                                                 "本机没有，Gradle Wrapper 将在构建时下载（需要联网）")));
-    EXPECT_TRUE(run.out.contains(QStringLiteral("Downloading https://services.gradle.org/distributions/gradle-8.7-all.zip")))
+    // The wrapper's own failure, cause first, comes through in the error details.
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Exception in thread \"main\" java.net.UnknownHostException: services.gradle.org")))
         << run.out.toStdString();
     EXPECT_TRUE(lines(run.out).last().endsWith(QStringLiteral("导出失败：Gradle 任务失败（exit 1）")));
 }

@@ -435,7 +435,8 @@ TEST_F(Provisioning, AllThreeAreDownloadedUnpackedAndTheArchivesRemoved)
     EXPECT_EQ(provisioner().resolveJavaHome(), jdk);
     EXPECT_EQ(provisioner().resolveGradleHome(), places.tools_(QStringLiteral("gradle-8.10.1")));
     EXPECT_EQ(provisioner().resolveAndroidSdk(), places.tools_(QStringLiteral("android_sdk")));
-    EXPECT_EQ(log().size(), before);
+    // Only the chosen JDK's version is logged.
+    EXPECT_EQ(log().mid(before), QStringList{QStringLiteral("JDK 版本：17.0.12（工具目录：") + jdk + QStringLiteral("）")});
 }
 
 TEST_F(Provisioning, DownloadProgressIsOneLineRewrittenInPlace)
@@ -454,10 +455,11 @@ TEST_F(Provisioning, DownloadProgressIsOneLineRewrittenInPlace)
     });
     p.resolveJavaHome();
     const QStringList lines = log();
-    ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
+    ASSERT_EQ(lines.size(), 4) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("⬇️ JDK 17 下载中 "))) << lines[1].toStdString();
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral("(100%)"))) << lines[1].toStdString();
     EXPECT_EQ(lines[2], QStringLiteral("JDK 17 已安装"));
+    EXPECT_EQ(lines[3], QStringLiteral("JDK 版本：17.0.12"));
     ASSERT_GE(reports.size(), 2);
     EXPECT_EQ(reports.last(), -1);  // the end of the download
 }

@@ -129,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FilterCase{"CauseLine", "> Compilation failed; see the compiler error output for details.", true},
                       FilterCase{"OtherArrow", "> Run with --stacktrace option", true},
                       FilterCase{"TaskWithoutColon", "> Tasks are up to date", false},
-                      FilterCase{"PlainProgress", "42 actionable tasks: 42 executed", false}),
+                      FilterCase{"PlainProgress", "42 actionable tasks: 42 executed", false},
+                      FilterCase{"WrapperException", "Exception in thread \"main\" java.net.UnknownHostException: services.gradle.org", true}),
     [](const ::testing::TestParamInfo<FilterCase>& info) { return std::string(info.param.name); });
 
 TEST(LiveFilter, ALineSplitAcrossChunksIsJudgedWhole)
@@ -195,7 +196,8 @@ TEST(GradleEnvironment, ToolsAndLocaleReplaceTheInheritedValues)
     base.insert(QStringLiteral("GRADLE_DIST_URL"), QStringLiteral("http://example.invalid"));
     base.insert(QStringLiteral("KEEP"), QStringLiteral("1"));
     const QProcessEnvironment env =
-        AndroidExportExecutor::gradleEnvironment(base, {QStringLiteral("/jdk"), QStringLiteral("/gradle"), QStringLiteral("/sdk")});
+        AndroidExportExecutor::gradleEnvironment(base, {QStringLiteral("/jdk"), QStringLiteral("/gradle"), QStringLiteral("/sdk"),
+                                                        QStringLiteral("/home/dev/.gradle")});
     EXPECT_EQ(env.value("PATH"), QStringLiteral("/gradle/bin:/usr/bin:/bin"));
     EXPECT_EQ(env.value("JAVA_HOME"), QStringLiteral("/jdk"));
     EXPECT_EQ(env.value("ANDROID_HOME"), QStringLiteral("/sdk"));
@@ -205,7 +207,11 @@ TEST(GradleEnvironment, ToolsAndLocaleReplaceTheInheritedValues)
     EXPECT_TRUE(env.contains("GRADLE_DIST_URL"));
     EXPECT_EQ(env.value("GRADLE_DIST_URL"), QString());
     EXPECT_EQ(env.value("KEEP"), QStringLiteral("1"));
-    EXPECT_EQ(AndroidExportExecutor::gradleEnvironment(QProcessEnvironment(), {"/j", "/g", "/s"}).value("PATH"), QStringLiteral("/g/bin"));
+    // The wrapper finds the distribution placed for it under this folder.
+    EXPECT_EQ(env.value("GRADLE_USER_HOME"), QStringLiteral("/home/dev/.gradle"));
+    const QProcessEnvironment bare = AndroidExportExecutor::gradleEnvironment(QProcessEnvironment(), {"/j", "/g", "/s", ""});
+    EXPECT_EQ(bare.value("PATH"), QStringLiteral("/g/bin"));
+    EXPECT_FALSE(bare.contains("GRADLE_USER_HOME"));
 }
 
 // ---- outputs and names

@@ -6,6 +6,7 @@
 #include "support/AndroidStandIns.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -127,7 +128,9 @@ struct PlacedGradle : ToolPlaces {
 
     PlacedGradle()
     {
-        writeFile(gradleHome + QStringLiteral("/bin/gradle"), "#!/bin/sh\necho 'Gradle 8.10.1'\n");
+        const QString launcher = gradleHome + QStringLiteral("/bin/gradle");
+        writeFile(launcher, "#!/bin/sh\necho 'Gradle 8.10.1'\n");
+        QFile::setPermissions(launcher, QFile::permissions(launcher) | QFile::ExeOwner);
         writeFile(gradleHome + QStringLiteral("/lib/gradle-launcher-8.10.1.jar"), "PK");
     }
     QString place(const QString& url)
@@ -148,9 +151,9 @@ TEST(PrepareWrapperDistribution, OurGradleGoesWhereTheWrapperLooksWithItsMarker)
         const QString name = QStringLiteral("gradle-8.10.1-") + QLatin1String(type);
         const QString dist = placed.locations.gradleUserHome + QStringLiteral("/wrapper/dists/") + name + QLatin1Char('/')
             + GradleWrapperConfig::urlHash(url);
-        EXPECT_EQ(listTree(dist), (QStringList{QStringLiteral("gradle-8.10.1/"), QStringLiteral("gradle-8.10.1/bin/"),
-                                               QStringLiteral("gradle-8.10.1/bin/gradle"), QStringLiteral("gradle-8.10.1/lib/"),
-                                               QStringLiteral("gradle-8.10.1/lib/gradle-launcher-8.10.1.jar"), name + QStringLiteral(".zip.ok")}))
+        EXPECT_EQ(listTree(dist), (QStringList{QStringLiteral("gradle-8.10.1"), name + QStringLiteral(".zip.ok"), QStringLiteral("gradle-8.10.1/bin"),
+                                               QStringLiteral("gradle-8.10.1/bin/gradle"), QStringLiteral("gradle-8.10.1/lib"),
+                                               QStringLiteral("gradle-8.10.1/lib/gradle-launcher-8.10.1.jar")}))
             << type;
         EXPECT_TRUE(QFileInfo(dist + QStringLiteral("/gradle-8.10.1/bin/gradle")).isExecutable());
         EXPECT_TRUE(log.contains(QStringLiteral("已将 Gradle 8.10.1 放入 Gradle Wrapper 的目录（无需联网下载）：") + dist)) << log.toStdString();
