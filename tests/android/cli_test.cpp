@@ -1,5 +1,6 @@
 // `corvane-cli check --android` and `corvane-cli android-export` as a user runs them, end to end
 // against the development backend: a bare machine gets the JDK, Gradle and the SDK from the CDN.
+#include "core/FileOps.h"
 #include "support/AndroidStandIns.h"
 #include "support/DevBackend.h"
 #include "support/TestSupport.h"
@@ -299,4 +300,30 @@ TEST_F(ProvisionedAndroidCli, AWrapperOfAnotherGradleVersionIsLeftToDownloadItse
     EXPECT_TRUE(run.out.contains(QStringLiteral("Exception in thread \"main\" java.net.UnknownHostException: services.gradle.org")))
         << run.out.toStdString();
     EXPECT_TRUE(lines(run.out).last().endsWith(QStringLiteral("导出失败：Gradle 任务失败（exit 1）")));
+}
+
+// java_home's default is the newest JDK (here 25, which Gradle 8.10.1 cannot run on); asked for 17
+// by name it gives the JDK 17 the build needs.
+TEST_F(ProvisionedAndroidCli, JavaHomeIsAskedForAJdk17BeforeItsNewestDefault)
+{
+    FileOps::removeAll(tools + QStringLiteral("/jdk-17"));
+    const QString jdk17 = jvm.file(QStringLiteral("jdk-17.0.12.jdk/Contents/Home"));
+    writeFile(jdk17 + QStringLiteral("/bin/java"), "#!/bin/sh\n");
+    writeFile(jdk17 + QStringLiteral("/release"), "JAVA_VERSION=\"17.0.12\"\n");
+    const QString jdk25 = jvm.file(QStringLiteral("jdk-25.0.1.jdk/Contents/Home"));
+    writeFile(jdk25 + QStringLiteral("/bin/java"), "#!/bin/sh\n");
+    writeFile(jdk25 + QStringLiteral("/release"), "JAVA_VERSION=\"25.0.1\"\n");
+    // A java_home that answers as macOS's does: "-v 17" the newest 17, no argument the newest JDK.
+    const QString javaHome = jvm.file(QStringLiteral("java_home"));
+    writeFile(javaHome, QStringLiteral("#!/bin/sh\nif [ \"$1\" = -v ] && [ \"$2\" = 17 ]; then echo '%1'; else echo '%2'; fi\n")
+                            .arg(jdk17, jdk25)
+                            .toUtf8());
+    QFile::setPermissions(javaHome, QFile::permissions(javaHome) | QFile::ExeOwner);
+    env.insert(QStringLiteral("CORVANE_TOOL_JAVA_HOME"), javaHome);
+
+    const CliRun run = runCli({QStringLiteral("android-export"), project});
+    ASSERT_EQ(run.exitCode, 0) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("JAVA_HOME: ") + jdk17)) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("JDK 版本：17.0.12（java_home -v 17：") + jdk17 + QStringLiteral("）")));
+    EXPECT_FALSE(run.out.contains(QStringLiteral("Unsupported class file major version")));
 }
