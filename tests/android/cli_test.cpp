@@ -43,11 +43,13 @@ protected:
             env.remove(QString::fromLatin1(name));
     }
 
-    CliRun runCli(const QStringList& arguments) const
+    CliRun runCli(const QStringList& arguments, const QString& workingDirectory = QString()) const
     {
         CliRun run;
         QProcess process;
         process.setProcessEnvironment(env);
+        if (!workingDirectory.isEmpty())
+            process.setWorkingDirectory(workingDirectory);
         process.start(binaryDir() + QStringLiteral("/corvane-cli"), arguments);
         if (!process.waitForFinished(180000)) {
             ADD_FAILURE() << "corvane-cli did not finish: " << process.errorString().toStdString();
@@ -326,4 +328,19 @@ TEST_F(ProvisionedAndroidCli, JavaHomeIsAskedForAJdk17BeforeItsNewestDefault)
     EXPECT_TRUE(run.out.contains(QStringLiteral("JAVA_HOME: ") + jdk17)) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("JDK 版本：17.0.12（java_home -v 17：") + jdk17 + QStringLiteral("）")));
     EXPECT_FALSE(run.out.contains(QStringLiteral("Unsupported class file major version")));
+}
+
+// A project folder given relative to the working folder: the wrapper runs in the project, the
+// packages land in AndroidExport beside it.
+TEST_F(ProvisionedAndroidCli, ARelativeProjectFolderIsExportedBesideTheProject)
+{
+    const CliRun run = runCli({QStringLiteral("android-export"), QStringLiteral("--aab"), QStringLiteral("./Game")}, work.path());
+    ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_EQ(gradlewCalls(project).size(), 1);
+    const QStringList files = exported();
+    ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+    EXPECT_TRUE(files.first().startsWith(QStringLiteral("消消乐_1.2.3_45_AAB_")));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("📂 输出目录：") + work.file(QStringLiteral("AndroidExport"))));
+    EXPECT_TRUE(QFileInfo::exists(project + QStringLiteral("/local.properties")));
+    EXPECT_FALSE(QFileInfo::exists(work.file(QStringLiteral("local.properties"))));
 }
