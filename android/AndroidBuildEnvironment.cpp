@@ -1,6 +1,7 @@
 #include "android/AndroidBuildEnvironment.h"
 
 #include "android/AndroidExportError.h"
+#include "android/GradleWrapper.h"
 #include "android/JavaHomeLocator.h"
 #include "backend/HttpClient.h"
 #include "core/ArchiveExtractor.h"
@@ -74,11 +75,15 @@ AndroidToolLocations AndroidToolLocations::fromSettings(const Settings& settings
     locations.homeDir = settings.homeDir;
     locations.toolsDirectory = settings.homeDir + QStringLiteral("/.corvane/tools");
     locations.wellKnownJdkHomes = {
-        QStringLiteral("/Applications/Android Studio.app/Contents/jbr/Contents/Home"),
-        QStringLiteral("/Applications/Android Studio.app/Contents/jre/Contents/Home"),
+        settings.androidStudioDir + QStringLiteral("/Contents/jbr/Contents/Home"),
+        settings.androidStudioDir + QStringLiteral("/Contents/jre/Contents/Home"),
         QStringLiteral("/Library/Java/JavaVirtualMachines/jdk-17.jdk/Contents/Home"),
         QStringLiteral("/Library/Java/JavaVirtualMachines/jdk-21.jdk/Contents/Home"),
     };
+    locations.studioJdkHomeCount = 2;
+    locations.gradleUserHome = env.value(QStringLiteral("GRADLE_USER_HOME"));
+    if (locations.gradleUserHome.isEmpty())
+        locations.gradleUserHome = settings.homeDir + QStringLiteral("/.gradle");
     locations.systemSdkDir = QStringLiteral("/usr/local/share/android-sdk");
     locations.androidHome = env.value(QStringLiteral("ANDROID_HOME"));
     locations.androidSdkRoot = env.value(QStringLiteral("ANDROID_SDK_ROOT"));
@@ -142,15 +147,20 @@ void AndroidEnvironmentProvisioner::ensureGradlewExecutable(const QString& proje
         ScriptRunner::runCapturingOutput(m_tools.path(Tool::chmod), {QStringLiteral("+x"), gradlew});
 }
 
-std::optional<QString> AndroidEnvironmentProvisioner::askJavaHomeTool() const
+std::optional<QString> AndroidEnvironmentProvisioner::askJavaHomeTool(const QStringList& arguments) const
 {
     const QString program = m_tools.path(Tool::javaHome);
     // Where the system has no java_home (Linux), our own locator answers in its place; a program
     // named through the settings is always run.
-    if (!m_tools.isOverridden(Tool::javaHome) && !QFileInfo(program).isExecutable())
+    if (!m_tools.isOverridden(Tool::javaHome) && !QFileInfo(program).isExecutable()) {
+        if (arguments.size() == 2 && arguments.first() == QLatin1String("-v")) {
+            const int major = arguments.at(1).toInt();
+            return JavaHomeLocator::newestHome(m_locations.javaHomeEnv, m_locations.jvmDir, major, major);
+        }
         return JavaHomeLocator::newestHome(m_locations.javaHomeEnv, m_locations.jvmDir);
+    }
     try {
-        const ScriptRunner::CapturedRun run = ScriptRunner::runCapturingOutput(program, {});
+        const ScriptRunner::CapturedRun run = ScriptRunner::runCapturingOutput(program, arguments);
         if (run.exitStatus != 0)
             return std::nullopt;
         const QString home = QString::fromUtf8(run.standardOutput).trimmed();
@@ -162,15 +172,82 @@ std::optional<QString> AndroidEnvironmentProvisioner::askJavaHomeTool() const
     }
 }
 
-QString AndroidEnvironmentProvisioner::resolveJavaHome() const
+QString AndroidEnvironmentProvisioner::gradleUserHome() const
 {
-    for (const QString& home : m_locations.wellKnownJdkHomes)
-        if (exists(home + QStringLiteral("/bin/java")))
-            return home;
+    return m_locations.gradleUserHome.isEmpty() ? m_locations.homeDir + QStringLiteral("/.gradle") : m_locations.gradleUserHome;
+}
+
+bool AndroidEnvironmentProvisioner::isSuitableJdk(const QString& home, const QString& source, const QString& gradleVersion) const
+{
+    const QString where = source + QStringLiteral("：") + home;
+    if (!QFileInfo(home + QStringLiteral("/bin/java")).isFile()) {
+        log(QStringLiteral("⚠️ 跳过 JDK（") + where + QStringLiteral("）：没有 bin/java"));
+        return false;
+    }
+    const std::optional<JavaHomeLocator::Version> version = JavaHomeLocator::readVersion(home);
+    if (!version) {
+        log(QStringLiteral("⚠️ 跳过 JDK（") + where + QStringLiteral("）：release 文件中读不到 Java 版本"));
+        return false;
+    }
+    const int major = JavaHomeLocator::majorVersion(*version);
+    const QString versionText = JavaHomeLocator::versionText(*version);
+    if (major < 17) {
+        log(QStringLiteral("⚠️ 跳过 JDK ") + versionText + QStringLiteral("（") + where
+            + QStringLiteral("）：Android 构建需要 JDK 17 或更高版本"));
+        return false;
+    }
+    if (gradleVersion.isEmpty()) {
+        // Without the wrapper's version only the JDK every current Gradle runs on is safe.
+        if (major != 17) {
+            log(QStringLiteral("⚠️ 跳过 JDK ") + versionText + QStringLiteral("（") + where
+                + QStringLiteral("）：未读到工程的 Gradle 版本（gradle/wrapper/gradle-wrapper.properties），只使用 JDK 17"));
+            return false;
+        }
+    } else {
+        const int highest = std::max(17, GradleJavaCompatibility::highestJavaMajor(gradleVersion));
+        if (major > highest) {
+            log(QStringLiteral("⚠️ 跳过 JDK ") + versionText + QStringLiteral("（") + where + QStringLiteral("）：工程的 Gradle ")
+                + gradleVersion + QStringLiteral(" 不能运行在 JDK ") + QString::number(major) + QStringLiteral(" 上（最高 JDK ")
+                + QString::number(highest) + QStringLiteral("）"));
+            return false;
+        }
+    }
+    log(QStringLiteral("JDK 版本：") + versionText + QStringLiteral("（") + where + QStringLiteral("）"));
+    return true;
+}
+
+QString AndroidEnvironmentProvisioner::resolveJavaHome(const QString& projectDir) const
+{
+    QString gradleVersion;
+    if (!projectDir.isEmpty())
+        if (const auto wrapper = GradleWrapperConfig::read(projectDir))
+            gradleVersion = wrapper->gradleVersion();
+
+    QStringList tried;
+    const auto consider = [&](const QString& home, const QString& source) {
+        const QString clean = QDir::cleanPath(home);
+        if (tried.contains(clean))
+            return false;
+        tried << clean;
+        return isSuitableJdk(clean, source, gradleVersion);
+    };
+
+    // JDK 17 is what the Android Gradle plugin is built and tested with: ask for it by name first.
+    if (const auto home = askJavaHomeTool({QStringLiteral("-v"), QStringLiteral("17")}); home && consider(*home, QStringLiteral("java_home -v 17")))
+        return QDir::cleanPath(*home);
+    if (const auto home = askJavaHomeTool({}); home && consider(*home, QStringLiteral("java_home")))
+        return QDir::cleanPath(*home);
+    for (qsizetype i = 0; i < m_locations.wellKnownJdkHomes.size(); ++i) {
+        const QString& home = m_locations.wellKnownJdkHomes.at(i);
+        // Places that hold nothing are not worth a line.
+        if (!exists(home + QStringLiteral("/bin/java")))
+            continue;
+        const QString source = i < m_locations.studioJdkHomeCount ? QStringLiteral("Android Studio 自带") : QStringLiteral("已安装");
+        if (consider(home, source))
+            return QDir::cleanPath(home);
+    }
     const QString jdkDir = toolPath(QStringLiteral("jdk-17"));
-    if (const auto home = findJavaHome(jdkDir, 0))
-        return *home;
-    if (const auto home = askJavaHomeTool())
+    if (const auto home = findJavaHome(jdkDir, 0); home && consider(*home, QStringLiteral("工具目录")))
         return *home;
 
     log(QStringLiteral("未检测到 JDK，开始下载 JDK 17..."));
@@ -185,6 +262,8 @@ QString AndroidEnvironmentProvisioner::resolveJavaHome() const
 
     if (const auto home = findJavaHome(jdkDir, 0)) {
         log(QStringLiteral("JDK 17 已安装"));
+        if (const auto version = JavaHomeLocator::readVersion(*home))
+            log(QStringLiteral("JDK 版本：") + JavaHomeLocator::versionText(*version));
         return *home;
     }
     throw AndroidExportError(QStringLiteral("JDK 17 下载解压后目录结构异常，请手动安装 JDK 17+"));
@@ -196,7 +275,7 @@ QString AndroidEnvironmentProvisioner::resolveGradleHome() const
     const QString home = toolPath(name);
     if (exists(home + QStringLiteral("/bin/gradle")))
         return home;
-    if (const auto found = findGradleInWrapperDists(m_locations.homeDir + QStringLiteral("/.gradle/wrapper/dists"), gradleVersion()))
+    if (const auto found = findGradleInWrapperDists(wrapperDistsDir(), gradleVersion()))
         return *found;
 
     log(QStringLiteral("下载 Gradle ") + gradleVersion() + QStringLiteral("..."));
@@ -209,6 +288,62 @@ QString AndroidEnvironmentProvisioner::resolveGradleHome() const
         return home;
     }
     throw AndroidExportError(QStringLiteral("Gradle 下载解压后目录结构异常"));
+}
+
+void AndroidEnvironmentProvisioner::prepareWrapperDistribution(const QString& projectDir, const QString& gradleHome) const
+{
+    const std::optional<GradleWrapperConfig> wrapper = GradleWrapperConfig::read(projectDir);
+    if (!wrapper) {
+        log(QStringLiteral("⚠️ 未读到 gradle/wrapper/gradle-wrapper.properties 中的 distributionUrl，无法确定 Gradle Wrapper 使用的 Gradle 版本"));
+        return;
+    }
+    const QString userHome = gradleUserHome();
+    const QString distDir = wrapper->distributionDir(userHome, projectDir);
+    const QString marker = wrapper->markerFile(userHome, projectDir);
+    const QString version = wrapper->gradleVersion();
+    const QString name = version.isEmpty() ? wrapper->distributionName() : QStringLiteral("Gradle ") + version;
+
+    // The wrapper trusts a distribution folder that has its marker and exactly one folder inside.
+    const auto installed = [&] {
+        return QFileInfo(marker).isFile() && QDir(distDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).size() == 1;
+    };
+    if (installed()) {
+        log(QStringLiteral("Gradle Wrapper 将使用本机已有的 ") + name + QStringLiteral("：") + distDir);
+        return;
+    }
+    if (version != gradleVersion() || wrapper->distributionType().isEmpty()) {
+        log(QStringLiteral("⚠️ 工程的 Gradle Wrapper 使用 ") + name + QStringLiteral("（") + wrapper->distributionUrl
+            + QStringLiteral("），本机没有，Gradle Wrapper 将在构建时下载（需要联网）"));
+        return;
+    }
+
+    // Ours goes in under a working name and is renamed into place when complete; the marker comes
+    // last, so a killed run never leaves a folder the wrapper would take for a whole install.
+    const QString target = distDir + QLatin1Char('/') + QStringLiteral("gradle-") + gradleVersion();
+    const QString source = QDir::cleanPath(gradleHome);
+    FileOps::makePath(distDir);
+    if (source != QDir::cleanPath(target)) {
+        const QString partial = QFileInfo(distDir).absolutePath() + QStringLiteral("/.") + QFileInfo(distDir).fileName()
+            + QStringLiteral(".corvane-partial");
+        FileOps::removeAll(partial);
+        try {
+            FileOps::copyTree(source, partial);
+        } catch (...) {
+            // A full disk: what was copied so far is of no use to anyone.
+            try {
+                FileOps::removeAll(partial);
+            } catch (const SystemError&) {
+            }
+            throw;
+        }
+        // A folder left by an unpacking that never finished is what the wrapper would replace too.
+        for (const QString& entry : QDir(distDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+            FileOps::removeAll(distDir + QLatin1Char('/') + entry);
+        FileOps::renameNoReplace(partial, target);
+    }
+    FileOps::makePath(QFileInfo(marker).absolutePath());
+    writeAtomically(marker, QByteArray());
+    log(QStringLiteral("已将 Gradle ") + gradleVersion() + QStringLiteral(" 放入 Gradle Wrapper 的目录（无需联网下载）：") + distDir);
 }
 
 QString AndroidEnvironmentProvisioner::resolveAndroidSdk() const
@@ -385,7 +520,7 @@ bool AndroidEnvironmentProvisioner::isGradleAvailable() const
     const QString prefix = QStringLiteral("gradle-") + gradleVersion();
     if (exists(toolPath(prefix) + QStringLiteral("/bin/gradle")))
         return true;
-    const QString dists = m_locations.homeDir + QStringLiteral("/.gradle/wrapper/dists");
+    const QString dists = wrapperDistsDir();
     if (!isListable(dists))
         return false;
     for (const QFileInfo& entry : entriesOf(dists, true))

@@ -19,6 +19,9 @@ struct AndroidBuildEnvironment {
     QString javaHome;
     QString gradleHome;
     QString androidSdkRoot;
+    // Where the project's Gradle wrapper keeps its distributions and caches (GRADLE_USER_HOME);
+    // handed to the wrapper so that it finds the distribution placed there. Empty: not set.
+    QString gradleUserHome;
 };
 
 // Where the build tools are looked for. The defaults come from the settings and the environment;
@@ -27,8 +30,13 @@ struct AndroidToolLocations {
     QString homeDir;
     // "<home>/.corvane/tools": downloaded tools stay here across runs.
     QString toolsDirectory;
-    // JDK homes tried first, in order (Android Studio's own runtime first).
+    // JDK homes tried after `java_home`, in order: Android Studio's own runtime (`jbr`, then the
+    // older `jre`), then the JDK 17 and 21 bundles. Each is checked against the project's Gradle.
     QStringList wellKnownJdkHomes;
+    // How many of `wellKnownJdkHomes` belong to Android Studio (named so in the log).
+    int studioJdkHomeCount = 2;
+    // GRADLE_USER_HOME, else "<home>/.gradle": the wrapper's distributions are below it.
+    QString gradleUserHome;
     // The SDK of a package manager installation.
     QString systemSdkDir;
     // The values of ANDROID_HOME and ANDROID_SDK_ROOT (empty: not set).
@@ -71,14 +79,25 @@ public:
                                            QString cdnUrl = Settings::current().cdnUrl);
 
     const AndroidToolLocations& locations() const { return m_locations; }
+    // The Gradle user home the wrapper uses (GRADLE_USER_HOME, else "<home>/.gradle").
+    QString gradleUserHome() const;
     void setProgressHandler(ProgressFn onProgress) { m_onProgress = std::move(onProgress); }
     void setCancelToken(CancelToken cancel) { m_cancel = std::move(cancel); }
 
     // ---- provisioning, in the order the export calls them
 
     void ensureGradlewExecutable(const QString& projectDir) const;
-    QString resolveJavaHome() const;
+    // A JDK home the project's Gradle runs on (its version read from the project's wrapper
+    // settings; without them only a JDK 17 is taken): `java_home -v 17`, then `java_home`, then
+    // the well-known homes, then the tools folder, else a download. A home that does not fit is
+    // skipped with a line saying why; the chosen one's version is logged.
+    QString resolveJavaHome(const QString& projectDir = QString()) const;
     QString resolveGradleHome() const;
+    // The wrapper runs the distribution its settings name, never the Gradle on PATH. When that is
+    // the version we provide (bin or all), puts `gradleHome` where the wrapper looks for it, with
+    // the marker of a completed install, so that the build needs no network; otherwise logs that
+    // the wrapper will download its own.
+    void prepareWrapperDistribution(const QString& projectDir, const QString& gradleHome) const;
     QString resolveAndroidSdk() const;
     static void writeLocalProperties(const QString& projectDir, const QString& sdkRoot);
 
@@ -114,7 +133,11 @@ public:
 private:
     QString toolsDir() const;  // created on first use; a failure shows up later
     QString toolPath(const QString& name) const { return m_locations.toolsDirectory + QLatin1Char('/') + name; }
-    std::optional<QString> askJavaHomeTool() const;
+    // `java_home` with `arguments` ("-v", "17" or none): the home it prints, or none.
+    std::optional<QString> askJavaHomeTool(const QStringList& arguments) const;
+    // Whether `home` is a JDK the Gradle of `gradleVersion` (empty: unknown) runs on; logs why not.
+    bool isSuitableJdk(const QString& home, const QString& source, const QString& gradleVersion) const;
+    QString wrapperDistsDir() const { return gradleUserHome() + QStringLiteral("/wrapper/dists"); }
     // Unpacks a downloaded archive and deletes it.
     void unpackDownloaded(const QString& zipFile, const QString& destination) const;
     void log(const QString& message) const;

@@ -8,6 +8,8 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
+#include <QMap>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -100,7 +102,9 @@ bool GradleLiveFilter::isShown(const QString& line)
         QStringLiteral("FAILED"), QStringLiteral("What went wrong"), QStringLiteral("cannot find symbol"),
         QStringLiteral("symbol:"), QStringLiteral("location:"), QStringLiteral("warning:"), QStringLiteral("does not exist"),
         QStringLiteral("Execution failed"), QStringLiteral("Compilation failed"), QStringLiteral("错误:"), QStringLiteral("错误："),
-        QStringLiteral("找不到"), QStringLiteral("无法访问"), QStringLiteral("符号:"), QStringLiteral("符号："), QStringLiteral(".java:")};
+        QStringLiteral("找不到"), QStringLiteral("无法访问"), QStringLiteral("符号:"), QStringLiteral("符号："), QStringLiteral(".java:"),
+        // The wrapper fails before Gradle starts (an offline download): its cause is this line.
+        QStringLiteral("Exception in thread")};
     const QString t = trimmedBlanks(line);
     if (isProgressLine(t))
         return false;
@@ -169,10 +173,13 @@ void AndroidExportExecutor::run()
     }
     provisioner->ensureGradlewExecutable(m_config.projectPath);
     AndroidBuildEnvironment environment;
-    environment.javaHome = provisioner->resolveJavaHome();
+    environment.javaHome = provisioner->resolveJavaHome(m_config.projectPath);
     m_logger.log(QStringLiteral("JAVA_HOME: ") + environment.javaHome, LogLevel::info, kEnv);
     environment.gradleHome = provisioner->resolveGradleHome();
     m_logger.log(QStringLiteral("Gradle: ") + environment.gradleHome, LogLevel::info, kEnv);
+    // The wrapper runs its own distribution, not the Gradle on PATH: give it ours where it looks.
+    environment.gradleUserHome = provisioner->gradleUserHome();
+    provisioner->prepareWrapperDistribution(m_config.projectPath, environment.gradleHome);
     environment.androidSdkRoot = provisioner->resolveAndroidSdk();
     m_logger.log(QStringLiteral("Android SDK: ") + environment.androidSdkRoot, LogLevel::info, kEnv);
     AndroidEnvironmentProvisioner::writeLocalProperties(m_config.projectPath, environment.androidSdkRoot);
@@ -192,6 +199,12 @@ void AndroidExportExecutor::run()
     for (AndroidExportType type : m_config.exportTypes)
         types << rawValue(type);
     m_logger.log(QStringLiteral("📂 输出目录：") + m_config.outputDir, LogLevel::info, kDone);
+    if (!m_unsignedFiles.isEmpty()) {
+        QStringList names;
+        for (const QString& file : std::as_const(m_unsignedFiles))
+            names << QFileInfo(file).fileName();
+        m_logger.log(QStringLiteral("⚠️ 未签名的包（签名后才能安装到设备）：") + names.join(QStringLiteral("、")), LogLevel::warn, kDone);
+    }
     m_logger.log(QStringLiteral("🎉🎉🎉 ") + types.join(QStringLiteral(" + ")) + QStringLiteral(" 全部导出完成 🎉🎉🎉"),
                  LogLevel::info, kDone);
 
@@ -203,14 +216,26 @@ void AndroidExportExecutor::runStage(AndroidExportType type, const AndroidBuildE
 {
     const QString stage = rawValue(type);
     m_logger.log(QStringLiteral("构建 ") + stage + QStringLiteral("（") + gradleTask(type) + QStringLiteral("）"), LogLevel::info, stage);
+    // Only what this run writes counts: build folders keep the packages of earlier builds.
+    const QDateTime started = QDateTime::currentDateTime();
     runGradle(stage, {gradleTask(type)}, environment);
 
-    if (const std::optional<QString> package = findOutput(fileExtension(type))) {
-        const QString copy = copyOutput(*package, type);
+    const OutputSearch found = findOutputs(type, started);
+    if (found.packages.isEmpty()) {
+        for (const QString& stale : found.stale)
+            m_logger.log(QStringLiteral("⚠️ 跳过此前构建留下的 ") + stale, LogLevel::warn, stage);
+        throw AndroidExportError(QStringLiteral("未找到本次构建生成的 ") + stage + QStringLiteral(" 文件（已搜索：")
+                                 + searchedFolders(type).join(QStringLiteral("、")) + QStringLiteral("）"));
+    }
+    for (const PackageOutput& package : found.packages) {
+        const QString copy = copyOutput(package, type);
         m_generatedFiles << copy;
         m_logger.log(QStringLiteral("✅ 生成 ") + QFileInfo(copy).fileName(), LogLevel::info, stage);
-    } else {
-        m_logger.log(QStringLiteral("⚠️ 未找到 ") + stage + QStringLiteral(" 输出文件"), LogLevel::warn, stage);
+        if (package.isUnsigned) {
+            m_unsignedFiles << copy;
+            m_logger.log(QStringLiteral("⚠️ ") + QFileInfo(copy).fileName() + QStringLiteral(" 未签名（工程没有 release 签名配置）：签名前任何设备都无法安装"),
+                         LogLevel::warn, stage);
+        }
     }
 }
 
@@ -227,6 +252,9 @@ QProcessEnvironment AndroidExportExecutor::gradleEnvironment(const QProcessEnvir
         path += QLatin1Char(':') + base.value(QStringLiteral("PATH"));
     env.insert(QStringLiteral("PATH"), path);
     env.insert(QStringLiteral("GRADLE_DIST_URL"), QString());
+    // The wrapper looks for its distribution below this folder; it is where ours was placed.
+    if (!environment.gradleUserHome.isEmpty())
+        env.insert(QStringLiteral("GRADLE_USER_HOME"), environment.gradleUserHome);
     return env;
 }
 
@@ -275,7 +303,7 @@ bool AndroidExportExecutor::isErrorLine(const QString& line)
         QStringLiteral("警告："), QStringLiteral("找不到"), QStringLiteral("无法访问"), QStringLiteral("cannot find symbol"),
         QStringLiteral("symbol:"), QStringLiteral("符号:"), QStringLiteral("符号："), QStringLiteral("位置:"), QStringLiteral("位置："),
         QStringLiteral("location:"), QStringLiteral("FAILED"), QStringLiteral("Execution failed"), QStringLiteral("Compilation failed"),
-        QStringLiteral("not find"), QStringLiteral("does not exist"), QStringLiteral(".java:")};
+        QStringLiteral("not find"), QStringLiteral("does not exist"), QStringLiteral(".java:"), QStringLiteral("Exception in thread")};
     if (isProgressLine(trimmedBlanks(line)))
         return false;
     return containsAny(line, markers);
@@ -307,35 +335,80 @@ AndroidExportExecutor::FailureSummary AndroidExportExecutor::failureSummary(cons
     return {QStringLiteral("--- 构建输出（最后 30 行）---"), lines.mid(std::max<qsizetype>(0, lines.size() - 30))};
 }
 
-std::optional<QString> AndroidExportExecutor::findOutput(const QString& extension) const
+QStringList AndroidExportExecutor::searchedFolders(AndroidExportType type)
 {
-    const QString sub = extension == QLatin1String("aab") ? QStringLiteral("bundle") : QStringLiteral("apk");
-    const QStringList folders{
-        QStringLiteral("build/outputs/") + sub + QStringLiteral("/release"),
-        QStringLiteral("build/outputs/") + sub + QStringLiteral("/debug"),
-        QStringLiteral("app/build/outputs/") + sub + QStringLiteral("/release"),
-        QStringLiteral("app/build/outputs/") + sub + QStringLiteral("/debug"),
-    };
-    for (const QString& relative : folders) {
-        const QDir folder(m_config.projectPath + QLatin1Char('/') + relative);
-        if (!folder.exists() || !folder.isReadable())
+    // The project itself is the app module of a template project; "app" is the module of a
+    // project laid out by Android Studio, "launcher" the one that Unity's Gradle export builds.
+    const QString sub = outputSubfolder(type);
+    return {QStringLiteral("build/outputs/") + sub, QStringLiteral("app/build/outputs/") + sub,
+            QStringLiteral("launcher/build/outputs/") + sub};
+}
+
+bool AndroidExportExecutor::isWrittenSince(const QDateTime& modified, const QDateTime& since)
+{
+    if (!modified.isValid())
+        return false;
+    // A file system that keeps two-second times (FAT) or whole seconds (HFS+) shows a package
+    // written just after the start as written up to two seconds before it.
+    const qint64 start = since.toSecsSinceEpoch();
+    return modified.toSecsSinceEpoch() >= start - start % 2;
+}
+
+AndroidExportExecutor::OutputSearch AndroidExportExecutor::findOutputs(AndroidExportType type, const QDateTime& since) const
+{
+    const QString extension = fileExtension(type);
+    OutputSearch result;
+    for (const QString& relative : searchedFolders(type)) {
+        const QString root = m_config.projectPath + QLatin1Char('/') + relative;
+        if (!QFileInfo(root).isDir())
             continue;
-        std::optional<QFileInfo> newest;
-        const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QFileInfo& entry : entries) {
+        QMap<QString, QFileInfo> newestByFlavor;
+        QMap<QString, bool> unsignedByFlavor;
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo entry(it.next());
             if (entry.suffix().toLower() != extension)
                 continue;
-            const QDateTime modified = entry.lastModified();
-            if (!newest || (modified.isValid() && (!newest->lastModified().isValid() || modified > newest->lastModified())))
-                newest = entry;
+            const QStringList segments = QDir(root).relativeFilePath(entry.filePath()).split(QLatin1Char('/'));
+            // <sub>/release/x, <sub>/<flavor>/release/x, <sub>/<flavor>Release/x: a few levels at most.
+            if (segments.size() < 2 || segments.size() > 4)
+                continue;
+            const QString& folder = segments.at(segments.size() - 2);
+            QString flavor;
+            if (folder == QLatin1String("release"))
+                flavor = segments.mid(0, segments.size() - 2).join(QLatin1Char('_'));
+            else if (folder.size() > 7 && folder.endsWith(QLatin1String("Release")))
+                flavor = (segments.mid(0, segments.size() - 2) + QStringList{folder.chopped(7)}).join(QLatin1Char('_'));
+            const bool isRelease = folder == QLatin1String("release") || !flavor.isEmpty();
+            const bool fresh = isWrittenSince(entry.lastModified(), since);
+            if (!fresh) {
+                result.stale << relative + QLatin1Char('/') + segments.join(QLatin1Char('/'));
+                continue;
+            }
+            if (!isRelease)
+                continue;
+            const auto current = newestByFlavor.constFind(flavor);
+            if (current == newestByFlavor.constEnd() || entry.lastModified() > current->lastModified()) {
+                newestByFlavor.insert(flavor, entry);
+                unsignedByFlavor.insert(flavor, entry.fileName().toLower().endsWith(QStringLiteral("-unsigned.") + extension));
+            }
         }
-        if (newest)
-            return newest->absoluteFilePath();
+        if (newestByFlavor.isEmpty())
+            continue;
+        for (auto it = newestByFlavor.cbegin(); it != newestByFlavor.cend(); ++it)
+            result.packages << PackageOutput{it.value().absoluteFilePath(), it.key(), unsignedByFlavor.value(it.key())};
+        break;
     }
-    return std::nullopt;
+    result.stale.sort();
+    return result;
 }
 
 QString AndroidExportExecutor::copyOutput(const QString& package, AndroidExportType type) const
+{
+    return copyOutput(PackageOutput{package, QString(), false}, type);
+}
+
+QString AndroidExportExecutor::copyOutput(const PackageOutput& package, AndroidExportType type) const
 {
     QString appName = readAppName(m_config.projectPath).value_or(QStringLiteral("app"));
     appName.replace(QLatin1Char(' '), QLatin1Char('_'));
@@ -344,12 +417,18 @@ QString AndroidExportExecutor::copyOutput(const QString& package, AndroidExportT
     // another folder.
     const auto part = [](QString text) { return text.replace(QLatin1Char('/'), QLatin1Char('_')); };
     const QString timestamp = QDateTime::currentDateTime().toString(QStringLiteral("yyMMddHHmm"));
+    // Several flavours of one build get one copy each; an unsigned package says so in its name.
+    QString qualifiers;
+    if (!package.flavor.isEmpty())
+        qualifiers += QLatin1Char('_') + part(package.flavor).replace(QLatin1Char(' '), QLatin1Char('_'));
+    if (package.isUnsigned)
+        qualifiers += QStringLiteral("_unsigned");
     const QString fileName = appName + QLatin1Char('_') + part(m_config.versionName) + QLatin1Char('_') + part(m_config.versionCode)
-        + QLatin1Char('_') + rawValue(type) + QLatin1Char('_') + timestamp + QLatin1Char('.') + fileExtension(type);
+        + QLatin1Char('_') + rawValue(type) + qualifiers + QLatin1Char('_') + timestamp + QLatin1Char('.') + fileExtension(type);
     const QString destination = m_config.outputDir + QLatin1Char('/') + fileName;
     // Replaces a package of the same name only once the copy is complete: a full disk leaves no
     // truncated package under an export's name.
-    FileOps::copyFileReplacing(package, destination);
+    FileOps::copyFileReplacing(package.path, destination);
     return destination;
 }
 

@@ -4,6 +4,7 @@
 #include "android/AndroidBuildEnvironment.h"
 #include "core/Cancellation.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QMutex>
 #include <QProcessEnvironment>
@@ -93,10 +94,29 @@ public:
     // Runs the wrapper with `tasks`; returns on exit status 0, else logs the failure summary and
     // throws "Gradle 任务失败（exit N）".
     void runGradle(const QString& stage, const QStringList& tasks, const AndroidBuildEnvironment& environment);
-    // The newest package with `extension` in the first output folder that has one.
-    std::optional<QString> findOutput(const QString& extension) const;
+
+    // A release package a Gradle run wrote.
+    struct PackageOutput {
+        QString path;
+        QString flavor;           // empty without product flavours
+        bool isUnsigned = false;  // "…-unsigned.apk": no device installs it until it is signed
+    };
+    struct OutputSearch {
+        QList<PackageOutput> packages;  // one per flavour, ordered by flavour
+        QStringList stale;              // project-relative packages older than the run
+    };
+    // The folders searched for packages of `type`, relative to the project, in order.
+    static QStringList searchedFolders(AndroidExportType type);
+    // The release packages of `type` written since `since`, from the first searched folder that has
+    // any (flat, `<flavor>/release/` and `<flavor>Release/` layouts; the newest per flavour).
+    // Debug packages and packages left by earlier builds never count.
+    OutputSearch findOutputs(AndroidExportType type, const QDateTime& since) const;
+    // Whether a file modified at `modified` was written at or after `since`, on file systems that
+    // keep times to the second (HFS+) or to two seconds (FAT) as well.
+    static bool isWrittenSince(const QDateTime& modified, const QDateTime& since);
     // Copies `package` into the output folder under its export name; returns the copy's path.
     QString copyOutput(const QString& package, AndroidExportType type) const;
+    QString copyOutput(const PackageOutput& package, AndroidExportType type) const;
     static std::optional<QString> readAppName(const QString& projectDir);
 
     // True while an export of this process runs.
@@ -121,6 +141,7 @@ private:
     Logger& m_logger;
     Services m_services;
     QStringList m_generatedFiles;
+    QStringList m_unsignedFiles;
 };
 
 } // namespace corvane

@@ -41,7 +41,15 @@ int JavaHomeLocator::majorVersion(const Version& version)
     return version.first();
 }
 
-std::optional<QString> JavaHomeLocator::newestHome(const QString& javaHomeEnv, const QString& jvmDir, int minimumMajor)
+QString JavaHomeLocator::versionText(const Version& version)
+{
+    QStringList parts;
+    for (int part : version)
+        parts << QString::number(part);
+    return parts.join(QLatin1Char('.'));
+}
+
+std::optional<QString> JavaHomeLocator::newestHome(const QString& javaHomeEnv, const QString& jvmDir, int minimumMajor, int maximumMajor)
 {
     QStringList candidates;
     if (!javaHomeEnv.isEmpty())
@@ -58,7 +66,7 @@ std::optional<QString> JavaHomeLocator::newestHome(const QString& javaHomeEnv, c
         if (!QFileInfo::exists(home + QStringLiteral("/bin/java")))
             continue;
         const std::optional<Version> version = readVersion(home);
-        if (!version || majorVersion(*version) < minimumMajor)
+        if (!version || majorVersion(*version) < minimumMajor || (maximumMajor > 0 && majorVersion(*version) > maximumMajor))
             continue;
         // Old-scheme versions ("1.x") never reach 17, so plain component order compares the rest.
         if (!best || std::lexicographical_compare(bestVersion.begin(), bestVersion.end(), version->begin(), version->end())) {

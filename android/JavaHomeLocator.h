@@ -23,7 +23,11 @@ public:
     // The newest home of at least `minimumMajor` among `javaHomeEnv` (the value of JAVA_HOME, may
     // be empty) and the direct sub-folders of `jvmDir`. On equal versions JAVA_HOME wins, then the
     // folder that sorts first. None when there is no such home.
-    static std::optional<QString> newestHome(const QString& javaHomeEnv, const QString& jvmDir, int minimumMajor = 17);
+    // `maximumMajor` 0: no upper bound (`java_home -v 17` asks for 17 to 17).
+    static std::optional<QString> newestHome(const QString& javaHomeEnv, const QString& jvmDir, int minimumMajor = 17,
+                                             int maximumMajor = 0);
+    // "17.0.12", "1.8.0.392".
+    static QString versionText(const Version& version);
 };
 
 } // namespace corvane

@@ -91,6 +91,9 @@ Settings Settings::fromEnvironment(const QProcessEnvironment& env)
     s.applicationsDir = env.value(QStringLiteral("CORVANE_APPLICATIONS_DIR"));
     if (s.applicationsDir.isEmpty())
         s.applicationsDir = QStringLiteral("/Applications");
+    s.androidStudioDir = env.value(QStringLiteral("CORVANE_ANDROID_STUDIO_DIR"));
+    if (s.androidStudioDir.isEmpty())
+        s.androidStudioDir = QStringLiteral("/Applications/Android Studio.app");
     s.caFile = env.value(QStringLiteral("CORVANE_CA_FILE")).trimmed();
     if (env.value(QStringLiteral("CORVANE_XCODEPROJ")).trimmed().compare(QLatin1String("gem"), Qt::CaseInsensitive) == 0)
         s.xcodeproj = XcodeprojSource::gem;

@@ -70,6 +70,7 @@ struct Settings {
     // CORVANE_APPLICATIONS_DIR: where Xcode*.app bundles are looked for when xcode-select names
     // only the Command Line Tools.
     QString applicationsDir;
+    QString androidStudioDir;  // CORVANE_ANDROID_STUDIO_DIR: the Android Studio application, whose runtime may build
     // CORVANE_CA_FILE: PEM file of certificate authorities trusted for HTTPS in addition to the
     // system's (a TLS-inspecting proxy, a development backend). Empty: the system's only.
     QString caFile;

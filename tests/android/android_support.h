@@ -26,19 +26,35 @@ struct ToolPlaces {
         locations.systemSdkDir = dir.file(QStringLiteral("usr-local-android-sdk"));
         locations.studioSdkDir = locations.homeDir + QStringLiteral("/Android/Sdk");
         locations.jvmDir = dir.file(QStringLiteral("lib-jvm"));
-        const QString script = dir.write(QStringLiteral("bin/java_home"),
-                                         QStringLiteral("#!/bin/sh\necho called >> '%1'\nif [ -f '%2' ]; then cat '%2'; exit 0; fi\n"
-                                                        "echo 'Unable to find any JVMs matching version \"(null)\".' >&2\nexit 1\n")
-                                             .arg(dir.file(QStringLiteral("java_home-calls")), dir.file(QStringLiteral("java_home-answer")))
-                                             .toUtf8());
+        locations.gradleUserHome = locations.homeDir + QStringLiteral("/.gradle");
+        // Like the real program: "-v 17" answers with a home of that version, no argument with the
+        // default one, and nothing found is exit 1 with its message.
+        const QString script = dir.write(
+            QStringLiteral("bin/java_home"),
+            QStringLiteral("#!/bin/sh\necho \"called $*\" >> '%1'\nanswer='%2'\nwanted='(null)'\n"
+                           "if [ \"$1\" = -v ]; then answer=\"$answer-v$2\"; wanted=\"$2\"; fi\n"
+                           "if [ -f \"$answer\" ]; then cat \"$answer\"; exit 0; fi\n"
+                           "echo \"Unable to find any JVMs matching version \\\"$wanted\\\".\" >&2\nexit 1\n")
+                .arg(dir.file(QStringLiteral("java_home-calls")), dir.file(QStringLiteral("java_home-answer")))
+                .toUtf8());
         QFile::setPermissions(script, QFile::permissions(script) | QFile::ExeOwner);
         tools.setPath(Tool::javaHome, script);
     }
 
     QString tools_(const QString& relative) const { return locations.toolsDirectory + QLatin1Char('/') + relative; }
-    int javaHomeCalls() const
+    int javaHomeCalls() const { return javaHomeCallLines().size(); }
+    // The arguments of each call, e.g. {"called -v 17", "called"}.
+    QStringList javaHomeCallLines() const
     {
-        return QString::fromUtf8(readFile(dir.file(QStringLiteral("java_home-calls")))).count(QStringLiteral("called"));
+        QStringList lines;
+        for (const QString& line : QString::fromUtf8(readFile(dir.file(QStringLiteral("java_home-calls")))).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            lines << line.trimmed();
+        return lines;
+    }
+    // What `java_home -v <version>` answers.
+    void answerJavaHomeForVersion(const QString& version, const QString& home)
+    {
+        dir.write(QStringLiteral("java_home-answer-v") + version, home.toUtf8() + "\n");
     }
     // A folder that passes as a JDK home.
     static QString makeJdk(const QString& home, const QByteArray& version = "17.0.12")

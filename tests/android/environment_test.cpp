@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -113,30 +114,30 @@ INSTANTIATE_TEST_SUITE_P(
                       JavaHomeCase{"FourLevelsDown", "a/b/c/d", false}, JavaHomeCase{"HiddenFolder", ".cache/jdk", false}),
     [](const ::testing::TestParamInfo<JavaHomeCase>& info) { return std::string(info.param.name); });
 
-TEST(ResolveJavaHome, AndroidStudiosRuntimeComesFirstAndJavaHomeIsNotAsked)
+TEST(ResolveJavaHome, JavaHomeIsAskedForVersion17FirstThenForItsDefault)
 {
     ToolPlaces places;
     for (const QString& home : places.locations.wellKnownJdkHomes)
         ToolPlaces::makeJdk(home);
-    ToolPlaces::makeJdk(places.tools_(QStringLiteral("jdk-17")));
-    EXPECT_EQ(places.provisioner().resolveJavaHome(), places.locations.wellKnownJdkHomes.first());
-    EXPECT_EQ(places.javaHomeCalls(), 0);
+    const QString jdk17 = ToolPlaces::makeJdk(places.dir.file(QStringLiteral("Library/jdk-17.0.12.jdk/Contents/Home")));
+    places.answerJavaHomeForVersion(QStringLiteral("17"), jdk17);
+    EXPECT_EQ(places.provisioner().resolveJavaHome(), jdk17);
+    EXPECT_EQ(places.javaHomeCallLines(), QStringList{QStringLiteral("called -v 17")});
+
+    // Without a JDK 17 known to java_home, its default comes next.
+    ToolPlaces other;
+    const QString fallback = ToolPlaces::makeJdk(other.dir.file(QStringLiteral("opt/jdk-17")));
+    other.dir.write(QStringLiteral("java_home-answer"), (fallback + QStringLiteral("\n\n")).toUtf8());
+    EXPECT_EQ(other.provisioner().resolveJavaHome(), fallback);
+    EXPECT_EQ(other.javaHomeCallLines(), (QStringList{QStringLiteral("called -v 17"), QStringLiteral("called")}));
 }
 
-TEST(ResolveJavaHome, TheToolsFolderComesBeforeJavaHome)
+TEST(ResolveJavaHome, TheToolsFolderIsUsedWhenJavaHomeAndTheFixedPlacesHaveNone)
 {
     ToolPlaces places;
     const QString home = ToolPlaces::makeJdk(places.tools_(QStringLiteral("jdk-17/jdk-17.0.12+7/Contents/Home")));
     EXPECT_EQ(places.provisioner().resolveJavaHome(), home);
-    EXPECT_EQ(places.javaHomeCalls(), 0);
-}
-
-TEST(ResolveJavaHome, JavaHomesAnswerIsTakenTrimmed)
-{
-    ToolPlaces places;
-    places.dir.write(QStringLiteral("java_home-answer"), "/opt/jdk-21\n\n");
-    EXPECT_EQ(places.provisioner().resolveJavaHome(), QStringLiteral("/opt/jdk-21"));
-    EXPECT_EQ(places.javaHomeCalls(), 1);
+    EXPECT_EQ(places.javaHomeCalls(), 2);
 }
 
 TEST(ResolveJavaHome, WithNoJdkAnywhereJavaHomeIsAskedBeforeTheDownload)
@@ -146,7 +147,7 @@ TEST(ResolveJavaHome, WithNoJdkAnywhereJavaHomeIsAskedBeforeTheDownload)
     // No CDN address: the download itself fails, after java_home was asked.
     const QString failure = test::errorOf([&] { places.provisioner(&logger).resolveJavaHome(); });
     logger.sync();
-    EXPECT_EQ(places.javaHomeCalls(), 1);
+    EXPECT_EQ(places.javaHomeCalls(), 2);
     EXPECT_EQ(messages(logger), QStringList{QStringLiteral("未检测到 JDK，开始下载 JDK 17...")});
     EXPECT_EQ(failure, QStringLiteral("下载失败：jdk-17.zip"));
 }
@@ -159,9 +160,110 @@ TEST(ResolveJavaHome, WithoutTheProgramOurLocatorAnswersFromTheInstalledJdks)
         GTEST_SKIP() << "this system has its own java_home";
     const QString jvm = places.locations.jvmDir;
     ToolPlaces::makeJdk(jvm + QStringLiteral("/java-11-openjdk"), "11.0.22");
-    const QString newest = ToolPlaces::makeJdk(jvm + QStringLiteral("/java-21-openjdk"), "21.0.3");
-    ToolPlaces::makeJdk(jvm + QStringLiteral("/java-17-openjdk"), "17.0.10");
-    EXPECT_EQ(places.provisioner().resolveJavaHome(), newest);
+    const QString jdk21 = ToolPlaces::makeJdk(jvm + QStringLiteral("/java-21-openjdk"), "21.0.3");
+    const QString jdk17 = ToolPlaces::makeJdk(jvm + QStringLiteral("/java-17-openjdk"), "17.0.10");
+    // "-v 17" is answered with the JDK 17 although a newer one is installed.
+    EXPECT_EQ(places.provisioner().resolveJavaHome(), jdk17);
+
+    // Without a 17 the default (the newest) is taken when the project's Gradle runs on it.
+    FileOps::removeAll(jdk17);
+    const QString project = places.dir.mkdir(QStringLiteral("Game"));
+    writeWrapperProperties(project, providedGradleDistributionUrl());
+    EXPECT_EQ(places.provisioner().resolveJavaHome(project), jdk21);
+}
+
+// Which JDK the export takes for the Gradle the project's wrapper names, and the line that says
+// why another was passed over.
+struct JdkChoiceCase {
+    const char* name;
+    const char* studioVersion;      // Android Studio's own runtime (jbr); "" none
+    const char* defaultVersion;     // the home `java_home` answers without -v; "" none
+    const char* bundle17Version;    // /Library/Java/JavaVirtualMachines/jdk-17.jdk; "" none
+    bool toolsJdk17;                // a JDK 17 downloaded earlier into the tools folder
+    const char* gradleUrl;          // the wrapper's distributionUrl; "" no wrapper settings
+    const char* chosen;             // "studio", "default", "bundle17", "tools"
+    const char* skipped;            // a text of the skip line; "" none expected
+};
+
+class JdkChoice : public ::testing::TestWithParam<JdkChoiceCase> {};
+
+TEST_P(JdkChoice, TakesAJdkTheProjectsGradleRunsOn)
+{
+    const JdkChoiceCase& c = GetParam();
+    ToolPlaces places;
+    QMap<QString, QString> homes;
+    if (*c.studioVersion)
+        homes["studio"] = ToolPlaces::makeJdk(places.locations.wellKnownJdkHomes.at(0), c.studioVersion);
+    if (*c.bundle17Version)
+        homes["bundle17"] = ToolPlaces::makeJdk(places.locations.wellKnownJdkHomes.at(2), c.bundle17Version);
+    if (*c.defaultVersion) {
+        homes["default"] = ToolPlaces::makeJdk(places.dir.file(QStringLiteral("default-jdk")), c.defaultVersion);
+        places.dir.write(QStringLiteral("java_home-answer"), homes["default"].toUtf8() + "\n");
+    }
+    if (c.toolsJdk17)
+        homes["tools"] = ToolPlaces::makeJdk(places.tools_(QStringLiteral("jdk-17/jdk-17.0.12+7/Contents/Home")));
+    const QString project = places.dir.mkdir(QStringLiteral("Game"));
+    if (*c.gradleUrl)
+        writeWrapperProperties(project, QString::fromUtf8(c.gradleUrl));
+
+    Logger logger;
+    const QString chosen = places.provisioner(&logger).resolveJavaHome(project);
+    logger.sync();
+    const QString log = messages(logger).join(QLatin1Char('\n'));
+    EXPECT_EQ(chosen, homes.value(QString::fromUtf8(c.chosen))) << log.toStdString();
+    if (*c.skipped)
+        EXPECT_TRUE(log.contains(QString::fromUtf8(c.skipped))) << log.toStdString();
+    else
+        EXPECT_FALSE(log.contains(QStringLiteral("跳过"))) << log.toStdString();
+    // The chosen home's version is always logged.
+    EXPECT_TRUE(messages(logger).last().startsWith(QStringLiteral("JDK 版本："))) << log.toStdString();
+    EXPECT_TRUE(messages(logger).last().endsWith(chosen + QStringLiteral("）"))) << log.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, JdkChoice,
+    ::testing::Values(
+        JdkChoiceCase{"Studio21BesideJdk17Fits8101", "21.0.3", "", "", true,
+                      "https://services.gradle.org/distributions/gradle-8.10.1-bin.zip", "studio", ""},
+        JdkChoiceCase{"Studio25BesideJdk17IsSkippedFor8101", "25.0.1", "", "17.0.12", true,
+                      "https://services.gradle.org/distributions/gradle-8.10.1-bin.zip", "bundle17",
+                      "⚠️ 跳过 JDK 25.0.1（Android Studio 自带："},
+        JdkChoiceCase{"Studio25ReasonNamesTheHighestJdk", "25.0.1", "", "", true,
+                      "https://services.gradle.org/distributions/gradle-8.10.1-all.zip", "tools",
+                      "工程的 Gradle 8.10.1 不能运行在 JDK 25 上（最高 JDK 23）"},
+        JdkChoiceCase{"Studio21TooNewForGradle84", "21.0.3", "", "", true,
+                      "https://services.gradle.org/distributions/gradle-8.4-bin.zip", "tools",
+                      "工程的 Gradle 8.4 不能运行在 JDK 21 上（最高 JDK 20）"},
+        JdkChoiceCase{"Studio25FitsGradle91", "25.0.1", "", "", true,
+                      "https://services.gradle.org/distributions/gradle-9.1.0-bin.zip", "studio", ""},
+        JdkChoiceCase{"JavaHomesDefault25IsSkipped", "", "25", "", true,
+                      "https://services.gradle.org/distributions/gradle-8.10.1-bin.zip", "tools",
+                      "⚠️ 跳过 JDK 25（java_home："},
+        JdkChoiceCase{"JavaHomesDefault21Fits", "17.0.11", "21.0.2", "", false,
+                      "https://services.gradle.org/distributions/gradle-8.10.1-bin.zip", "default", ""},
+        JdkChoiceCase{"OlderThan17IsSkipped", "", "11.0.22", "", true,
+                      "https://services.gradle.org/distributions/gradle-8.10.1-bin.zip", "tools",
+                      "Android 构建需要 JDK 17 或更高版本"},
+        JdkChoiceCase{"WithoutWrapperSettingsOnly17", "21.0.3", "", "", true, "", "tools", "未读到工程的 Gradle 版本"},
+        JdkChoiceCase{"AMirrorAddressCountsByItsFileName", "23.0.1", "", "", true,
+                      "https://mirrors.cloud.tencent.com/gradle/gradle-8.10.1-bin.zip", "studio", ""}),
+    [](const ::testing::TestParamInfo<JdkChoiceCase>& info) { return std::string(info.param.name); });
+
+TEST(ResolveJavaHome, AnAnswerWithoutJavaOrVersionIsSkippedWithItsReason)
+{
+    ToolPlaces places;
+    const QString noJava = places.dir.mkdir(QStringLiteral("broken-jdk"));
+    places.answerJavaHomeForVersion(QStringLiteral("17"), noJava);
+    const QString noRelease = places.dir.file(QStringLiteral("bare-jdk"));
+    writeFile(noRelease + QStringLiteral("/bin/java"), "#!/bin/sh\n");
+    places.dir.write(QStringLiteral("java_home-answer"), noRelease.toUtf8());
+    const QString tools = ToolPlaces::makeJdk(places.tools_(QStringLiteral("jdk-17")));
+    Logger logger;
+    EXPECT_EQ(places.provisioner(&logger).resolveJavaHome(), tools);
+    logger.sync();
+    EXPECT_EQ(messages(logger), (QStringList{QStringLiteral("⚠️ 跳过 JDK（java_home -v 17：") + noJava + QStringLiteral("）：没有 bin/java"),
+                                             QStringLiteral("⚠️ 跳过 JDK（java_home：") + noRelease + QStringLiteral("）：release 文件中读不到 Java 版本"),
+                                             QStringLiteral("JDK 版本：17.0.12（工具目录：") + tools + QStringLiteral("）")}));
 }
 
 TEST(JavaHomeLocator, PicksTheNewestHomeOfVersion17OrLater)
@@ -333,7 +435,8 @@ TEST_F(Provisioning, AllThreeAreDownloadedUnpackedAndTheArchivesRemoved)
     EXPECT_EQ(provisioner().resolveJavaHome(), jdk);
     EXPECT_EQ(provisioner().resolveGradleHome(), places.tools_(QStringLiteral("gradle-8.10.1")));
     EXPECT_EQ(provisioner().resolveAndroidSdk(), places.tools_(QStringLiteral("android_sdk")));
-    EXPECT_EQ(log().size(), before);
+    // Only the chosen JDK's version is logged.
+    EXPECT_EQ(log().mid(before), QStringList{QStringLiteral("JDK 版本：17.0.12（工具目录：") + jdk + QStringLiteral("）")});
 }
 
 TEST_F(Provisioning, DownloadProgressIsOneLineRewrittenInPlace)
@@ -352,10 +455,11 @@ TEST_F(Provisioning, DownloadProgressIsOneLineRewrittenInPlace)
     });
     p.resolveJavaHome();
     const QStringList lines = log();
-    ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
+    ASSERT_EQ(lines.size(), 4) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("⬇️ JDK 17 下载中 "))) << lines[1].toStdString();
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral("(100%)"))) << lines[1].toStdString();
     EXPECT_EQ(lines[2], QStringLiteral("JDK 17 已安装"));
+    EXPECT_EQ(lines[3], QStringLiteral("JDK 版本：17.0.12"));
     ASSERT_GE(reports.size(), 2);
     EXPECT_EQ(reports.last(), -1);  // the end of the download
 }

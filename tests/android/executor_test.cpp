@@ -129,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FilterCase{"CauseLine", "> Compilation failed; see the compiler error output for details.", true},
                       FilterCase{"OtherArrow", "> Run with --stacktrace option", true},
                       FilterCase{"TaskWithoutColon", "> Tasks are up to date", false},
-                      FilterCase{"PlainProgress", "42 actionable tasks: 42 executed", false}),
+                      FilterCase{"PlainProgress", "42 actionable tasks: 42 executed", false},
+                      FilterCase{"WrapperException", "Exception in thread \"main\" java.net.UnknownHostException: services.gradle.org", true}),
     [](const ::testing::TestParamInfo<FilterCase>& info) { return std::string(info.param.name); });
 
 TEST(LiveFilter, ALineSplitAcrossChunksIsJudgedWhole)
@@ -195,7 +196,8 @@ TEST(GradleEnvironment, ToolsAndLocaleReplaceTheInheritedValues)
     base.insert(QStringLiteral("GRADLE_DIST_URL"), QStringLiteral("http://example.invalid"));
     base.insert(QStringLiteral("KEEP"), QStringLiteral("1"));
     const QProcessEnvironment env =
-        AndroidExportExecutor::gradleEnvironment(base, {QStringLiteral("/jdk"), QStringLiteral("/gradle"), QStringLiteral("/sdk")});
+        AndroidExportExecutor::gradleEnvironment(base, {QStringLiteral("/jdk"), QStringLiteral("/gradle"), QStringLiteral("/sdk"),
+                                                        QStringLiteral("/home/dev/.gradle")});
     EXPECT_EQ(env.value("PATH"), QStringLiteral("/gradle/bin:/usr/bin:/bin"));
     EXPECT_EQ(env.value("JAVA_HOME"), QStringLiteral("/jdk"));
     EXPECT_EQ(env.value("ANDROID_HOME"), QStringLiteral("/sdk"));
@@ -205,37 +207,114 @@ TEST(GradleEnvironment, ToolsAndLocaleReplaceTheInheritedValues)
     EXPECT_TRUE(env.contains("GRADLE_DIST_URL"));
     EXPECT_EQ(env.value("GRADLE_DIST_URL"), QString());
     EXPECT_EQ(env.value("KEEP"), QStringLiteral("1"));
-    EXPECT_EQ(AndroidExportExecutor::gradleEnvironment(QProcessEnvironment(), {"/j", "/g", "/s"}).value("PATH"), QStringLiteral("/g/bin"));
+    // The wrapper finds the distribution placed for it under this folder.
+    EXPECT_EQ(env.value("GRADLE_USER_HOME"), QStringLiteral("/home/dev/.gradle"));
+    const QProcessEnvironment bare = AndroidExportExecutor::gradleEnvironment(QProcessEnvironment(), {"/j", "/g", "/s", ""});
+    EXPECT_EQ(bare.value("PATH"), QStringLiteral("/g/bin"));
+    EXPECT_FALSE(bare.contains("GRADLE_USER_HOME"));
 }
 
 // ---- outputs and names
 
-TEST(FindOutput, FoldersInOrderAndTheNewestFileOfTheFirstFolderWithOne)
+namespace {
+
+// Gives `path` a modification time `seconds` away from now (an earlier build: negative).
+void touch(const QString& path, qint64 seconds)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << path.toStdString();
+    file.setFileTime(QDateTime::currentDateTime().addSecs(seconds), QFileDevice::FileModificationTime);
+}
+
+} // namespace
+
+TEST(FindOutputs, WrittenSinceAllowsForCoarseFileSystemClocks)
+{
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1700000001).addMSecs(400);  // an odd second
+    // HFS+ keeps whole seconds, FAT two: a package written just after the start shows as 1700000000.
+    EXPECT_TRUE(AndroidExportExecutor::isWrittenSince(QDateTime::fromSecsSinceEpoch(1700000000), start));
+    EXPECT_TRUE(AndroidExportExecutor::isWrittenSince(start.addSecs(60), start));
+    EXPECT_FALSE(AndroidExportExecutor::isWrittenSince(QDateTime::fromSecsSinceEpoch(1699999999), start));
+    EXPECT_FALSE(AndroidExportExecutor::isWrittenSince(start.addSecs(-3600), start));
+    EXPECT_FALSE(AndroidExportExecutor::isWrittenSince(QDateTime(), start));
+}
+
+// Where the packages of one run are found, for each layout the Android Gradle plugin writes.
+struct LayoutCase {
+    const char* name;
+    AndroidExportType type;
+    std::vector<const char*> fresh;   // written by this run
+    std::vector<const char*> stale;   // left by an earlier build
+    std::vector<const char*> found;   // "<relative path>|<flavor>|<u if unsigned>"
+};
+
+class OutputLayouts : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(OutputLayouts, OnlyReleasePackagesOfThisRunFromTheFirstFolderWithAny)
+{
+    const LayoutCase& c = GetParam();
+    TempDir dir;
+    Logger logger;
+    AndroidExportExecutor executor({dir.path(), "1", "1", {}, dir.file("out")}, logger);
+    for (const char* path : c.stale)
+        touch(dir.write(QString::fromUtf8(path), "old"), -3600);
+    const QDateTime start = QDateTime::currentDateTime();
+    for (const char* path : c.fresh)
+        touch(dir.write(QString::fromUtf8(path), "new"), 5);
+
+    QStringList found;
+    for (const auto& package : executor.findOutputs(c.type, start).packages)
+        found << QDir(dir.path()).relativeFilePath(package.path) + QLatin1Char('|') + package.flavor
+                + QLatin1Char('|') + (package.isUnsigned ? QStringLiteral("u") : QString());
+    QStringList expected;
+    for (const char* line : c.found)
+        expected << QString::fromUtf8(line);
+    EXPECT_EQ(found, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, OutputLayouts,
+    ::testing::Values(
+        LayoutCase{"Flat", AndroidExportType::apk, {"build/outputs/apk/release/app-release.apk", "build/outputs/apk/release/output-metadata.json"}, {},
+                   {"build/outputs/apk/release/app-release.apk||"}},
+        LayoutCase{"AppModule", AndroidExportType::aab, {"app/build/outputs/bundle/release/app-release.aab"}, {},
+                   {"app/build/outputs/bundle/release/app-release.aab||"}},
+        LayoutCase{"UnityLauncherModule", AndroidExportType::apk, {"launcher/build/outputs/apk/release/launcher-release.apk"}, {},
+                   {"launcher/build/outputs/apk/release/launcher-release.apk||"}},
+        LayoutCase{"FlavouredApks", AndroidExportType::apk,
+                   {"build/outputs/apk/paid/release/app-paid-release.apk", "build/outputs/apk/free/release/app-free-release.apk"}, {},
+                   {"build/outputs/apk/free/release/app-free-release.apk|free|", "build/outputs/apk/paid/release/app-paid-release.apk|paid|"}},
+        LayoutCase{"FlavouredBundles", AndroidExportType::aab,
+                   {"app/build/outputs/bundle/freeRelease/app-free-release.aab", "app/build/outputs/bundle/paidRelease/app-paid-release.aab"}, {},
+                   {"app/build/outputs/bundle/freeRelease/app-free-release.aab|free|",
+                    "app/build/outputs/bundle/paidRelease/app-paid-release.aab|paid|"}},
+        LayoutCase{"Unsigned", AndroidExportType::apk, {"build/outputs/apk/release/app-release-unsigned.apk"}, {},
+                   {"build/outputs/apk/release/app-release-unsigned.apk||u"}},
+        LayoutCase{"StaleDebugIsNeverTaken", AndroidExportType::apk, {}, {"app/build/outputs/apk/debug/app-debug.apk"}, {}},
+        LayoutCase{"FreshDebugIsNoRelease", AndroidExportType::apk, {"build/outputs/apk/debug/app-debug.apk"}, {}, {}},
+        LayoutCase{"StaleReleaseIsNeverTaken", AndroidExportType::aab, {}, {"build/outputs/bundle/release/app-release.aab"}, {}},
+        LayoutCase{"FreshBesideStale", AndroidExportType::apk, {"app/build/outputs/apk/release/app-release.apk"},
+                   {"build/outputs/apk/release/app-release.apk"}, {"app/build/outputs/apk/release/app-release.apk||"}},
+        LayoutCase{"FirstFolderWithAFreshOneWins", AndroidExportType::apk,
+                   {"build/outputs/apk/release/a.apk", "app/build/outputs/apk/release/b.apk"}, {}, {"build/outputs/apk/release/a.apk||"}},
+        LayoutCase{"ApkFolderIsNotSearchedForBundles", AndroidExportType::aab, {"build/outputs/apk/release/app-release.aab"}, {}, {}}),
+    [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
+TEST(FindOutputs, TheNewestOfAFlavourIsTakenAndStalePackagesAreListed)
 {
     TempDir dir;
     Logger logger;
     AndroidExportExecutor executor({dir.path(), "1", "1", {}, dir.file("out")}, logger);
-    EXPECT_FALSE(executor.findOutput(QStringLiteral("apk")).has_value());
-
-    const QString debugOnly = dir.write(QStringLiteral("app/build/outputs/apk/debug/app-debug.APK"), "x");
-    EXPECT_EQ(executor.findOutput(QStringLiteral("apk")), std::optional(debugOnly));
-
-    const QString older = dir.write(QStringLiteral("build/outputs/apk/release/a.apk"), "old");
-    const QString newer = dir.write(QStringLiteral("build/outputs/apk/release/b.apk"), "new");
-    dir.write(QStringLiteral("build/outputs/apk/release/notes.txt"), "x");
-    QFile olderFile(older);
-    ASSERT_TRUE(olderFile.open(QIODevice::ReadWrite));
-    olderFile.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
-    QFile newerFile(newer);
-    ASSERT_TRUE(newerFile.open(QIODevice::ReadWrite));
-    newerFile.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
-    EXPECT_EQ(executor.findOutput(QStringLiteral("apk")), std::optional(newer));
-    olderFile.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
-    EXPECT_EQ(executor.findOutput(QStringLiteral("apk")), std::optional(older));
-
-    // Bundles live in "bundle".
-    const QString aab = dir.write(QStringLiteral("build/outputs/bundle/debug/app.aab"), "x");
-    EXPECT_EQ(executor.findOutput(QStringLiteral("aab")), std::optional(aab));
+    touch(dir.write(QStringLiteral("build/outputs/apk/debug/app-debug.apk"), "old"), -3600);
+    const QDateTime start = QDateTime::currentDateTime();
+    touch(dir.write(QStringLiteral("build/outputs/apk/release/a.apk"), "x"), 5);
+    touch(dir.write(QStringLiteral("build/outputs/apk/release/b.apk"), "x"), 10);
+    const auto search = executor.findOutputs(AndroidExportType::apk, start);
+    ASSERT_EQ(search.packages.size(), 1);
+    EXPECT_EQ(search.packages.first().path, dir.file(QStringLiteral("build/outputs/apk/release/b.apk")));
+    EXPECT_EQ(search.stale, QStringList{QStringLiteral("build/outputs/apk/debug/app-debug.apk")});
+    EXPECT_EQ(AndroidExportExecutor::searchedFolders(AndroidExportType::aab),
+              (QStringList{"build/outputs/bundle", "app/build/outputs/bundle", "launcher/build/outputs/bundle"}));
 }
 
 TEST(AppName, ReadFromTheStringResourcesInOrder)
@@ -393,22 +472,156 @@ TEST(ExportRun, AFailureWithoutErrorLinesShowsTheLastThirtyLines)
     EXPECT_EQ(log.last(), QStringLiteral("step 40 of the build"));
 }
 
-TEST(ExportRun, OutputUnderTheAppModuleInDebugIsExportedAndAMissingPackageOnlyWarns)
+TEST(ExportRun, OutputUnderTheAppModuleIsExported)
 {
     TempDir dir;
     ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
-    {
-        ScopedEnv output("STANDIN_GRADLE_OUTPUT", QByteArray("app"));
-        ScopedEnv variant("STANDIN_GRADLE_VARIANT", QByteArray("debug"));
-        ASSERT_TRUE(run.exec(run.config({AndroidExportType::apk})));
-        ASSERT_EQ(run.generated.size(), 1);
-        EXPECT_EQ(readFile(run.generated.first()), QByteArray("package assembleRelease versionName=1.2.3 versionCode=45\n"));
+    ScopedEnv output("STANDIN_GRADLE_OUTPUT", QByteArray("app"));
+    ASSERT_TRUE(run.exec(run.config({AndroidExportType::apk}))) << described(run.error).toStdString();
+    ASSERT_EQ(run.generated.size(), 1);
+    EXPECT_EQ(readFile(run.generated.first()), QByteArray("package assembleRelease versionName=1.2.3 versionCode=45\n"));
+}
+
+// A build that wrote no release package is a failure that names the type and the folders searched;
+// a package of an earlier build (a debug APK, an old release) is never handed over instead.
+struct NoPackageCase {
+    const char* name;
+    const char* mode;                 // STANDIN_GRADLE_MODE
+    const char* variant;              // STANDIN_GRADLE_VARIANT
+    std::vector<const char*> stale;   // packages of an earlier build
+};
+
+class NoPackage : public ::testing::TestWithParam<NoPackageCase> {};
+
+TEST_P(NoPackage, FailsNamingTheTypeAndTheFolders)
+{
+    const NoPackageCase& c = GetParam();
+    TempDir dir;
+    ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
+    for (const char* path : c.stale) {
+        const QString file = run.project + QLatin1Char('/') + QString::fromUtf8(path);
+        writeFile(file, "earlier build");
+        touch(file, -2 * 86400);
     }
-    ExportJob again(writeAndroidExportProject(dir.file(QStringLiteral("Other"))));
-    ScopedEnv mode("STANDIN_GRADLE_MODE", QByteArray("no-package"));
-    ASSERT_TRUE(again.exec(again.config({AndroidExportType::aab})));
-    EXPECT_TRUE(again.log().contains(QStringLiteral("⚠️ 未找到 AAB 输出文件")));
-    EXPECT_TRUE(again.generated.isEmpty());
+    ScopedEnv mode("STANDIN_GRADLE_MODE", QByteArray(c.mode));
+    ScopedEnv variant("STANDIN_GRADLE_VARIANT", QByteArray(c.variant));
+    EXPECT_FALSE(run.exec(run.config({AndroidExportType::apk})));
+    EXPECT_EQ(described(run.error),
+              QStringLiteral("未找到本次构建生成的 APK 文件（已搜索：build/outputs/apk、app/build/outputs/apk、launcher/build/outputs/apk）"));
+    EXPECT_TRUE(run.generated.isEmpty());
+    EXPECT_TRUE(listTree(run.config({}).outputDir).isEmpty());
+    EXPECT_FALSE(run.logText().contains(QStringLiteral("全部导出完成")));
+    for (const char* path : c.stale)
+        EXPECT_TRUE(run.log().contains(QStringLiteral("⚠️ 跳过此前构建留下的 ") + QString::fromUtf8(path))) << run.logText().toStdString();
+    EXPECT_FALSE(AndroidExportExecutor::isExportRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, NoPackage,
+    ::testing::Values(NoPackageCase{"NothingWritten", "no-package", "release", {}},
+                      NoPackageCase{"StaleDebugApkFromAnEarlierBuild", "no-package", "release", {"build/outputs/apk/debug/app-debug.apk"}},
+                      NoPackageCase{"StaleReleaseFromAnEarlierBuild", "no-package", "release",
+                                    {"app/build/outputs/apk/release/app-release.apk"}},
+                      NoPackageCase{"OnlyADebugPackageWritten", "success", "debug", {}}),
+    [](const ::testing::TestParamInfo<NoPackageCase>& info) { return std::string(info.param.name); });
+
+TEST(ExportRun, AStaleDebugApkIsLeftAloneWhenTheReleaseIsBuilt)
+{
+    TempDir dir;
+    ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
+    const QString stale = run.project + QStringLiteral("/build/outputs/apk/debug/app-debug.apk");
+    writeFile(stale, "debug of yesterday");
+    touch(stale, -86400);
+    ASSERT_TRUE(run.exec(run.config({AndroidExportType::apk}))) << described(run.error).toStdString();
+    ASSERT_EQ(run.generated.size(), 1);
+    EXPECT_EQ(readFile(run.generated.first()), QByteArray("package assembleRelease versionName=1.2.3 versionCode=45\n"));
+}
+
+TEST(ExportRun, APackageCopiedBeforeAMissingOneStays)
+{
+    TempDir dir;
+    ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
+    // The APK is built; the bundle task ends well but writes nothing.
+    writeFile(run.project + QStringLiteral("/gradlew"),
+              "#!/bin/sh\ncase \"$1\" in assembleRelease) mkdir -p build/outputs/apk/release && echo apk > build/outputs/apk/release/app-release.apk ;; esac\n"
+              "echo 'BUILD SUCCESSFUL in 1s'\n");
+    EXPECT_FALSE(run.exec(run.config({AndroidExportType::aab, AndroidExportType::apk})));
+    EXPECT_EQ(described(run.error), QStringLiteral("未找到本次构建生成的 AAB 文件（已搜索：build/outputs/bundle、app/build/outputs/bundle、launcher/build/outputs/bundle）"));
+    ASSERT_EQ(run.generated.size(), 1);
+    EXPECT_EQ(listTree(run.config({}).outputDir), QStringList{QFileInfo(run.generated.first()).fileName()});
+    EXPECT_TRUE(run.revealed.isEmpty());
+}
+
+TEST(ExportRun, EachFlavourIsCopiedWithItsNameInTheCopy)
+{
+    TempDir dir;
+    ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
+    ScopedEnv flavors("STANDIN_GRADLE_FLAVORS", QByteArray("huawei xiaomi"));
+    ASSERT_TRUE(run.exec(run.config({AndroidExportType::apk, AndroidExportType::aab}))) << described(run.error).toStdString();
+    QStringList names;
+    for (const QString& file : run.generated)
+        names << QFileInfo(file).fileName().section(QLatin1Char('_'), 0, 4);
+    EXPECT_EQ(names, (QStringList{"消消乐_1.2.3_45_APK_huawei", "消消乐_1.2.3_45_APK_xiaomi", "消消乐_1.2.3_45_AAB_huawei",
+                                  "消消乐_1.2.3_45_AAB_xiaomi"}));
+    EXPECT_EQ(readFile(run.generated[1]), QByteArray("package assembleRelease flavor=xiaomi versionName=1.2.3 versionCode=45\n"));
+    EXPECT_EQ(readFile(run.generated[2]), QByteArray("package bundleRelease flavor=huawei versionName=1.2.3 versionCode=45\n"));
+    EXPECT_EQ(run.revealed, run.generated);
+}
+
+TEST(ExportRun, AnUnsignedReleaseIsCopiedUnderItsOwnNameWithAWarning)
+{
+    TempDir dir;
+    ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
+    ScopedEnv signedBuild("STANDIN_GRADLE_SIGNED", QByteArray("no"));
+    ASSERT_TRUE(run.exec(run.config({AndroidExportType::apk}))) << described(run.error).toStdString();
+    ASSERT_EQ(run.generated.size(), 1);
+    const QString name = QFileInfo(run.generated.first()).fileName();
+    static const QRegularExpression pattern(QStringLiteral("^消消乐_1\\.2\\.3_45_APK_unsigned_\\d{10}\\.apk$"));
+    EXPECT_TRUE(pattern.match(name).hasMatch()) << name.toStdString();
+    const QStringList log = run.log();
+    EXPECT_TRUE(log.contains(QStringLiteral("⚠️ ") + name + QStringLiteral(" 未签名（工程没有 release 签名配置）：签名前任何设备都无法安装")))
+        << run.logText().toStdString();
+    EXPECT_EQ(log[log.size() - 2], QStringLiteral("⚠️ 未签名的包（签名后才能安装到设备）：") + name);
+    EXPECT_EQ(run.logger.logs()[log.size() - 2].level, LogLevel::warn);
+    EXPECT_EQ(log.last(), QStringLiteral("🎉🎉🎉 APK 全部导出完成 🎉🎉🎉"));
+}
+
+// Android Studio's runtime beside a JDK 17: taken when the project's Gradle runs on it, else skipped
+// (the wrapper's Gradle 8.10.1 runs on Java 23 at most).
+TEST(ExportRun, AStudioRuntimeTheProjectsGradleCannotRunOnIsSkipped)
+{
+    for (const auto& [studio, fits] : {std::pair{"21.0.3", true}, std::pair{"25.0.1", false}}) {
+        TempDir dir;
+        ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
+        const QString studioHome = ToolPlaces::makeJdk(run.tools.locations.wellKnownJdkHomes.first(), studio);
+        ASSERT_TRUE(run.exec(run.config({AndroidExportType::apk}))) << studio << ": " << described(run.error).toStdString()
+                                                                    << run.logText().toStdString();
+        const QString expected = fits ? studioHome : run.tools.tools_(QStringLiteral("jdk-17/jdk-17.0.12+7/Contents/Home"));
+        EXPECT_TRUE(gradlewCalls(run.project).first().contains(QStringLiteral("|JAVA_HOME=") + expected + QLatin1Char('|'))) << studio;
+        EXPECT_TRUE(run.log().contains(QStringLiteral("JAVA_HOME: ") + expected)) << studio;
+        EXPECT_EQ(run.logText().contains(QStringLiteral("⚠️ 跳过 JDK 25.0.1（Android Studio 自带：")), !fits) << run.logText().toStdString();
+    }
+}
+
+// The wrapper is offline and ignores Gradle on PATH: it builds with the Gradle we placed in its own
+// folder under GRADLE_USER_HOME, and a version we do not provide is left to it (and fails offline).
+TEST(ExportRun, TheOfflineWrapperBuildsWithOurGradle)
+{
+    TempDir dir;
+    ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
+    ASSERT_TRUE(run.exec(run.config({AndroidExportType::apk}))) << described(run.error).toStdString() << run.logText().toStdString();
+    const QString gradleUserHome = run.tools.locations.gradleUserHome;
+    EXPECT_TRUE(gradlewCalls(run.project).first().endsWith(QStringLiteral("|GRADLE_USER_HOME=") + gradleUserHome));
+    EXPECT_TRUE(QFileInfo::exists(gradleUserHome
+                                  + QStringLiteral("/wrapper/dists/gradle-8.10.1-bin/e90i968nv55tch01zkse4avv3/gradle-8.10.1-bin.zip.ok")));
+
+    ExportJob other(writeAndroidExportProject(dir.file(QStringLiteral("Other"))));
+    writeWrapperProperties(other.project, QStringLiteral("https://services.gradle.org/distributions/gradle-8.7-bin.zip"));
+    EXPECT_FALSE(other.exec(other.config({AndroidExportType::apk})));
+    EXPECT_EQ(described(other.error), QStringLiteral("Gradle 任务失败（exit 1）"));
+    EXPECT_TRUE(other.logText().contains(QStringLiteral("Gradle Wrapper 将在构建时下载（需要联网）")));
+    EXPECT_TRUE(other.logText().contains(QStringLiteral("Exception in thread \"main\" java.net.UnknownHostException: services.gradle.org")))
+        << other.logText().toStdString();
 }
 
 TEST(ExportRun, VersionsReachGradleAsSingleArgumentsWithoutAShell)

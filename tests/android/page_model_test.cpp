@@ -6,6 +6,8 @@
 #include "support/AndroidStandIns.h"
 #include "support/RecordingAnalytics.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QSemaphore>
 #include <gtest/gtest.h>
@@ -210,3 +212,80 @@ TEST_F(AndroidPageModel, AnotherJobRunningKeepsTheExportFromStarting)
     EXPECT_FALSE(model->start());
     EXPECT_FALSE(model->isRunning());
 }
+
+// The page's own export (no stand-in for the job) on a provisioned machine, with the gradlew
+// stand-in writing what a real build writes: the verdict, the analytics event and the packages.
+struct PageExportCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> env;  // the stand-in's switches
+    const char* studioJdk;                                   // Android Studio's runtime version; "" none
+    bool succeeds;
+    std::vector<const char*> copies;                         // the copies' names up to the timestamp
+    const char* lastLine;                                    // the page's verdict line
+};
+
+class PageExport : public ::testing::TestWithParam<PageExportCase> {};
+
+TEST_P(PageExport, EndsAsTheBuildWent)
+{
+    const PageExportCase& c = GetParam();
+    ExecutionState::shared().setRunning(false);
+    ToolPlaces places;
+    ToolPlaces::makeJdk(places.tools_(QStringLiteral("jdk-17/jdk-17.0.12+7/Contents/Home")));
+    writeFile(places.tools_(QStringLiteral("gradle-8.10.1/bin/gradle")), "#!/bin/sh\n");
+    ToolPlaces::makeSdk(places.tools_(QStringLiteral("android_sdk")));
+    if (*c.studioJdk)
+        ToolPlaces::makeJdk(places.locations.wellKnownJdkHomes.first(), c.studioJdk);
+    std::vector<std::unique_ptr<ScopedEnv>> switches;
+    for (const auto& [name, value] : c.env)
+        switches.push_back(std::make_unique<ScopedEnv>(name, QByteArray(value)));
+
+    const QString project = writeAndroidExportProject(places.dir.file(QStringLiteral("Game")));
+    // An artefact of an earlier debug build, which must never be handed over.
+    const QString staleDebug = project + QStringLiteral("/build/outputs/apk/debug/app-debug.apk");
+    writeFile(staleDebug, "yesterday");
+    QFile stale(staleDebug);
+    ASSERT_TRUE(stale.open(QIODevice::ReadWrite));
+    stale.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime);
+    stale.close();
+
+    RecordingAnalytics analytics;
+    AndroidExportPageModel page(ExecutionState::shared(), analytics, 50ms);
+    page.setToolLocations(places.locations);
+    page.setAdConfigDownload([](const QString&, const QString&) -> QByteArray { throw Error(QStringLiteral("离线")); });
+    page.chooseFolder(project);
+    page.setExportAAB(true);
+    ASSERT_TRUE(spinUntil([&] { return page.canExport(); }, 5000));
+    int finished = -1;
+    QObject::connect(&page, &AndroidExportPageModel::finished, [&](bool ok) { finished = ok; });
+    ASSERT_TRUE(page.start());
+    ASSERT_TRUE(spinUntil([&] { return finished != -1; }, 60000));
+    const QStringList lines = messages(page.logger());
+    EXPECT_EQ(finished, int(c.succeeds)) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.last(), QString::fromUtf8(c.lastLine)) << lines.join('\n').toStdString();
+    EXPECT_EQ(analytics.elements().last(), c.succeeds ? QStringLiteral("APK/AAB导出-执行成功") : QStringLiteral("APK/AAB导出-执行失败"));
+
+    QStringList copies;
+    for (const QString& file : QDir(places.dir.file(QStringLiteral("AndroidExport"))).entryList(QDir::Files, QDir::Name))
+        copies << file.left(file.lastIndexOf(QLatin1Char('_')));
+    QStringList expected;
+    for (const char* name : c.copies)
+        expected << QString::fromUtf8(name);
+    expected.sort();
+    EXPECT_EQ(copies, expected);
+    EXPECT_EQ(readFile(staleDebug), QByteArray("yesterday"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, PageExport,
+    ::testing::Values(
+        PageExportCase{"Flavoured", {{"STANDIN_GRADLE_FLAVORS", "free paid"}}, "", true,
+                       {"消消乐_1.2.3_45_AAB_free", "消消乐_1.2.3_45_AAB_paid", "消消乐_1.2.3_45_APK_free", "消消乐_1.2.3_45_APK_paid"},
+                       "🎉🎉🎉 Android 导出完成 🎉🎉🎉"},
+        PageExportCase{"UnsignedRelease", {{"STANDIN_GRADLE_SIGNED", "no"}}, "", true,
+                       {"消消乐_1.2.3_45_AAB", "消消乐_1.2.3_45_APK_unsigned"}, "🎉🎉🎉 Android 导出完成 🎉🎉🎉"},
+        PageExportCase{"NothingWrittenBesideAStaleDebugApk", {{"STANDIN_GRADLE_MODE", "no-package"}}, "", false, {},
+                       "导出失败：未找到本次构建生成的 APK 文件（已搜索：build/outputs/apk、app/build/outputs/apk、launcher/build/outputs/apk）"},
+        PageExportCase{"Studio25BesideJdk17", {}, "25.0.1", true, {"消消乐_1.2.3_45_AAB", "消消乐_1.2.3_45_APK"},
+                       "🎉🎉🎉 Android 导出完成 🎉🎉🎉"}),
+    [](const ::testing::TestParamInfo<PageExportCase>& info) { return std::string(info.param.name); });

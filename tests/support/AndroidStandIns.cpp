@@ -58,6 +58,23 @@ void putAndroidToolArchives(DevBackend& backend)
     backend.putCdnFile(QStringLiteral("sdk/android_sdk.zip"), makeZip(sdkArchiveEntries()));
 }
 
+QString providedGradleDistributionUrl(const QString& type)
+{
+    return QStringLiteral("https://services.gradle.org/distributions/gradle-8.10.1-%1.zip").arg(type);
+}
+
+void writeWrapperProperties(const QString& projectRoot, const QString& distributionUrl)
+{
+    QString escaped = distributionUrl;
+    escaped.replace(QStringLiteral(":"), QStringLiteral("\\:"));
+    writeFile(projectRoot + QStringLiteral("/gradle/wrapper/gradle-wrapper.properties"),
+              QStringLiteral("distributionBase=GRADLE_USER_HOME\ndistributionPath=wrapper/dists\ndistributionUrl=%1\n"
+                             "networkTimeout=10000\nvalidateDistributionUrl=true\nzipStoreBase=GRADLE_USER_HOME\n"
+                             "zipStorePath=wrapper/dists\n")
+                  .arg(escaped)
+                  .toUtf8());
+}
+
 QString writeAndroidExportProject(const QString& root, const QString& versionName, const QString& versionCode,
                                   const QString& appName)
 {
@@ -73,6 +90,7 @@ QString writeAndroidExportProject(const QString& root, const QString& versionNam
                         .arg(versionCode, versionName)
                         .toUtf8());
     writeFile(manifest, text);
+    writeWrapperProperties(root, providedGradleDistributionUrl());
     installGradlewStandIn(root);
     return root;
 }

@@ -31,8 +31,15 @@ QList<ZipEntry> sdkArchiveEntries(const QString& top = QStringLiteral("Android-S
 // /sdk/android_sdk.zip).
 void putAndroidToolArchives(DevBackend& backend);
 
+// The address of the Gradle distribution the export provides, as a wrapper names it.
+QString providedGradleDistributionUrl(const QString& type = QStringLiteral("bin"));
+// Writes the project's gradle/wrapper/gradle-wrapper.properties naming `distributionUrl`, escaped
+// as Gradle's wrapper task writes it ("https\://").
+void writeWrapperProperties(const QString& projectRoot, const QString& distributionUrl);
+
 // An Android template project at `root` as the export expects it: the generated template with
-// versions in the manifest and the gradlew stand-in. Returns `root`.
+// versions in the manifest, wrapper settings naming Gradle 8.10.1 and the gradlew stand-in.
+// Returns `root`.
 QString writeAndroidExportProject(const QString& root, const QString& versionName = QStringLiteral("1.2.3"),
                                   const QString& versionCode = QStringLiteral("45"),
                                   const QString& appName = QStringLiteral("消消乐"));
