@@ -2,6 +2,8 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -51,6 +53,31 @@ protected:
             if (argument.isEmpty())
                 return false;
         return true;
+    }
+
+    // Every positional argument of every command names a folder or a file. They are made absolute
+    // against the folder the command was started in before anything uses them: the jobs hand them
+    // to programs that run in other working folders (xcodebuild, the Gradle wrapper, the scripts),
+    // where a relative path names something else or nothing. Commands read their paths only here.
+    static QStringList pathArguments(const QCommandLineParser& parser)
+    {
+        QStringList paths = parser.positionalArguments();
+        for (QString& path : paths)
+            path = absolutePath(path);
+        return paths;
+    }
+
+    // The value of an option that names a folder or a file, absolute as above.
+    static QString pathValue(const QCommandLineParser& parser, const QCommandLineOption& option)
+    {
+        return absolutePath(parser.value(option));
+    }
+
+    // Absolute and clean ("ws/Game/", "." and "../Game" name the folder, not an empty last part);
+    // an empty argument stays empty so that the usage checks still refuse it.
+    static QString absolutePath(const QString& path)
+    {
+        return path.isEmpty() ? path : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     }
 };
 

@@ -22,7 +22,7 @@ public:
         QCommandLineParser parser;
         if (!parseArguments(parser, arguments, 1))
             return usageError(io);
-        const QString folder = parser.positionalArguments().first();
+        const QString folder = pathArguments(parser).first();
 
         AnalyticsService analytics;
         AdConfigPageModel page(ExecutionState::shared(), analytics);

@@ -23,9 +23,9 @@ public:
         if (!parseArguments(parser, arguments, 2))
             return usageError(io);
         try {
-            const ProjectIdentity identity = ProjectIdentityReader::readIdentity(parser.positionalArguments().at(0));
+            const ProjectIdentity identity = ProjectIdentityReader::readIdentity(pathArguments(parser).at(0));
             const QByteArray package = AdConfigPackageService().downloadPackage(identity.zeqId, identity.dlBuildId);
-            QSaveFile file(parser.positionalArguments().at(1));
+            QSaveFile file(pathArguments(parser).at(1));
             if (!file.open(QIODevice::WriteOnly) || file.write(package) != package.size() || !file.commit())
                 throw SystemError(file.errorString());
             return 0;

@@ -39,7 +39,7 @@ public:
         parser.addOptions({apkOption, aabOption, nameOption, codeOption});
         if (!parser.parse(QStringList{name()} + arguments))
             return usageError(io);
-        const QStringList positional = parser.positionalArguments();
+        const QStringList positional = pathArguments(parser);
         if (positional.size() != 1 || positional.first().isEmpty())
             return usageError(io);
 

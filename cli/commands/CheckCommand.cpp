@@ -44,8 +44,8 @@ public:
         const QCommandLineOption aab(QStringLiteral("aab"), QStringLiteral("AAB chosen"));
         parser.addOptions({cocos, ipa, signing::adHocOption(), signing::appStoreOption(), signingDir, downloaded,
                            signing::schemeOption(), android, apk, aab});
-        if (!signing::parse(parser, name(), arguments) || parser.positionalArguments().size() != 1
-            || parser.positionalArguments().first().isEmpty())
+        if (!signing::parse(parser, name(), arguments) || pathArguments(parser).size() != 1
+            || pathArguments(parser).first().isEmpty())
             return usageError(io);
         const bool ipaOnlyOptions = parser.isSet(QStringLiteral("adhoc")) || parser.isSet(QStringLiteral("appstore"))
                                     || parser.isSet(signingDir) || parser.isSet(downloaded)
@@ -55,14 +55,14 @@ public:
         if (int(parser.isSet(cocos)) + int(parser.isSet(ipa)) + int(parser.isSet(android)) > 1
             || (ipaOnlyOptions && !parser.isSet(ipa)) || (androidOnlyOptions && !parser.isSet(android)))
             return usageError(io);
-        const QString root = parser.positionalArguments().first();
+        const QString root = pathArguments(parser).first();
 
         QStringList messages;
         bool valid = false;
         if (parser.isSet(ipa)) {
             std::optional<QString> folder;
             if (parser.isSet(signingDir))
-                folder = parser.value(signingDir);
+                folder = pathValue(parser, signingDir);
             std::optional<QString> scheme;
             if (parser.isSet(QStringLiteral("scheme")))
                 scheme = parser.value(QStringLiteral("scheme"));

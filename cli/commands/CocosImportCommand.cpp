@@ -27,7 +27,7 @@ public:
         QCommandLineParser parser;
         if (!parseArguments(parser, arguments, 1))
             return usageError(io);
-        const QStringList positional = parser.positionalArguments();
+        const QStringList positional = pathArguments(parser);
 
         AnalyticsService analytics;
         CocosEncryptionPageModel page(ExecutionState::shared(), analytics);

@@ -18,7 +18,7 @@ public:
         QCommandLineParser parser;
         if (!parseArguments(parser, arguments, 1))
             return usageError(io);
-        const QString folder = parser.positionalArguments().first();
+        const QString folder = pathArguments(parser).first();
         try {
             const ProjectIdentity identity = ProjectIdentityReader::readIdentity(folder);
             io.out << "zeqId=" << identity.zeqId << '\n' << "dlBuildId=" << identity.dlBuildId << '\n';

@@ -23,13 +23,13 @@ public:
     int execute(const QStringList& arguments, CliIo& io) override
     {
         QCommandLineParser parser;
-        if (!signing::parse(parser, name(), arguments) || parser.positionalArguments().size() != 1
-            || parser.positionalArguments().first().isEmpty())
+        if (!signing::parse(parser, name(), arguments) || pathArguments(parser).size() != 1
+            || pathArguments(parser).first().isEmpty())
             return usageError(io);
         Logger logger;
         LogPrinter printer(logger, io.out, io.stdoutIsTerminal);
         try {
-            SigningCertificateInstaller::install(parser.positionalArguments().first(), logger);
+            SigningCertificateInstaller::install(pathArguments(parser).first(), logger);
         } catch (...) {
             logger.sync();
             printer.finish();

@@ -43,10 +43,10 @@ public:
         const QCommandLineOption buildOption(QStringLiteral("build"), QString(), QStringLiteral("B"));
         const QCommandLineOption yesOption(QStringList{QStringLiteral("yes"), QStringLiteral("y")});
         parser.addOptions({schemeOption, adHocOption, appStoreOption, signingOption, nameOption, versionOption, buildOption, yesOption});
-        if (!parser.parse(QStringList{name()} + arguments) || parser.positionalArguments().size() != 1
+        if (!parser.parse(QStringList{name()} + arguments) || pathArguments(parser).size() != 1
             || parser.value(schemeOption).isEmpty())
             return usageError(io);
-        const QString folder = parser.positionalArguments().first();
+        const QString folder = pathArguments(parser).first();
         const QString scheme = parser.value(schemeOption);
         const bool adHoc = parser.isSet(adHocOption) || !parser.isSet(appStoreOption);   // no type flag: the page's default
 
@@ -90,7 +90,7 @@ public:
                     page.setBuildNumber(parser.value(buildOption));
                 if (parser.isSet(signingOption)) {
                     page.beginChooseSigningFolder();
-                    page.manualFolderChosen(parser.value(signingOption));
+                    page.manualFolderChosen(pathValue(parser, signingOption));
                 }
                 return;
             }

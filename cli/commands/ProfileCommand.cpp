@@ -20,12 +20,12 @@ public:
     int execute(const QStringList& arguments, CliIo& io) override
     {
         QCommandLineParser parser;
-        if (!signing::parse(parser, name(), arguments) || parser.positionalArguments().size() != 1
-            || parser.positionalArguments().first().isEmpty())
+        if (!signing::parse(parser, name(), arguments) || pathArguments(parser).size() != 1
+            || pathArguments(parser).first().isEmpty())
             return usageError(io);
         ProvisionProfile profile;
         try {
-            profile = ProvisionProfileReader::loadProfile(parser.positionalArguments().first());
+            profile = ProvisionProfileReader::loadProfile(pathArguments(parser).first());
         } catch (...) {
             return signing::fail(io, std::current_exception());
         }

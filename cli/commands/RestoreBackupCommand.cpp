@@ -34,9 +34,9 @@ public:
             return usageError(io);
         const bool yes = parser.isSet(yesOption);
         const bool force = parser.isSet(forceOption);
-        const QStringList positional = parser.positionalArguments();
-        const QString backup = QDir::cleanPath(QFileInfo(positional.at(0)).absoluteFilePath());
-        const QString project = QDir::cleanPath(QFileInfo(positional.at(1)).absoluteFilePath());
+        const QStringList positional = pathArguments(parser);
+        const QString backup = positional.at(0);
+        const QString project = positional.at(1);
 
         AnalyticsService analytics;
         SdkUpdatePageModel page(ExecutionState::shared(), analytics);

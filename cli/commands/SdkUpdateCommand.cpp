@@ -41,7 +41,7 @@ public:
         const bool yes = parser.isSet(yesOption);
         const bool dryRun = parser.isSet(dryRunOption);
         const bool json = parser.isSet(jsonOption);
-        const QStringList positional = parser.positionalArguments();
+        const QStringList positional = pathArguments(parser);
         if (json && !dryRun)
             return usageError(io);
         if (dryRun)

@@ -24,10 +24,10 @@ public:
     {
         QCommandLineParser parser;
         parser.addOptions({signing::adHocOption(), signing::appStoreOption(), signing::schemeOption()});
-        if (!signing::parse(parser, name(), arguments) || parser.positionalArguments().size() != 1
-            || parser.positionalArguments().first().isEmpty())
+        if (!signing::parse(parser, name(), arguments) || pathArguments(parser).size() != 1
+            || pathArguments(parser).first().isEmpty())
             return usageError(io);
-        const QString root = parser.positionalArguments().first();
+        const QString root = pathArguments(parser).first();
         QList<ExportMethod> methods = signing::chosenMethods(parser);
         if (methods.isEmpty())
             methods = allExportMethods();

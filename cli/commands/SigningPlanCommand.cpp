@@ -32,10 +32,10 @@ public:
         QCommandLineParser parser;
         const QCommandLineOption apply(QStringLiteral("apply"), QStringLiteral("write the required bundle identifier"));
         parser.addOptions({signing::adHocOption(), signing::appStoreOption(), signing::schemeOption(), apply});
-        if (!signing::parse(parser, name(), arguments) || parser.positionalArguments().size() != 2
+        if (!signing::parse(parser, name(), arguments) || pathArguments(parser).size() != 2
             || !parser.isSet(QStringLiteral("scheme")) || parser.value(QStringLiteral("scheme")).isEmpty())
             return usageError(io);
-        const QStringList positional = parser.positionalArguments();
+        const QStringList positional = pathArguments(parser);
         try {
             const ManualSigningPreparation::Plan plan = ManualSigningPreparation::makePlan(
                 positional[0], positional[1], parser.value(QStringLiteral("scheme")), signing::chosenMethods(parser));

@@ -23,7 +23,7 @@ public:
         QCommandLineParser parser;
         if (!parseArguments(parser, arguments, 1))
             return usageError(io);
-        const QString folder = parser.positionalArguments().first();
+        const QString folder = pathArguments(parser).first();
         const ProjectSummary summary = ProjectIdentityReader::readProjectSummary(folder);
         const QJsonObject object{
             {QStringLiteral("zeqId"), summary.zeqId},

@@ -19,7 +19,7 @@ public:
         QCommandLineParser parser;
         if (!parseArguments(parser, arguments, 1))
             return usageError(io);
-        const QString folder = parser.positionalArguments().first();
+        const QString folder = pathArguments(parser).first();
         try {
             const ProjectIdentity identity = ProjectIdentityReader::readIdentity(folder);
             const TemplateDownloadInfo info = ProjectTemplateService().fetchLatestTemplate(identity.zeqId, identity.dlBuildId);

@@ -3,7 +3,10 @@
 #include "support/TemplateArchiveBuilder.h"
 #include "support/TestSupport.h"
 #include "support/XcodeFixtures.h"
+#include "support/ZipBuilder.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -21,9 +24,11 @@ struct CliRun {
     QString err;
 };
 
-CliRun runCli(const DevBackend& backend, const QStringList& arguments)
+CliRun runCli(const DevBackend& backend, const QStringList& arguments, const QString& workingFolder = {})
 {
     QProcess process;
+    if (!workingFolder.isEmpty())
+        process.setWorkingDirectory(workingFolder);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     backend.addTo(env);
     process.setProcessEnvironment(env);
@@ -100,4 +105,30 @@ TEST(SdkUpdateCommand, AlreadyLatestIsANoticeWithExitZeroAndWrongCallsExitTwo)
     EXPECT_EQ(runCli(backend, {QStringLiteral("sdk-update")}).status, 2);
     EXPECT_EQ(runCli(backend, {QStringLiteral("sdk-update"), QStringLiteral("--force"), ws.project}).status, 2);
     EXPECT_EQ(runCli(backend, {QStringLiteral("ad-config")}).status, 2);
+}
+
+// A studio types the folder as the shell completes it: relative, with a trailing slash. The job
+// must see the project it names (the scripts and the backup run elsewhere than the shell).
+TEST(SdkUpdateCommand, RelativeFolderArgumentsNameTheProjectFromTheWorkingFolder)
+{
+    DevBackend backend;
+    ASSERT_TRUE(backend.isRunning());
+    serveTemplate(backend, QStringLiteral("3.8.2"));
+    Workspace ws;
+    const CliRun update = runCli(backend, {QStringLiteral("sdk-update"), QStringLiteral("PuzzleGame/")}, ws.dir.path());
+    EXPECT_EQ(update.status, 0) << update.out.toStdString() << update.err.toStdString();
+    EXPECT_TRUE(update.out.contains(QStringLiteral("SDK 模板更新完成"))) << update.out.toStdString();
+    const QStringList backups = QDir(ws.dir.path()).entryList({QStringLiteral("PuzzleGame_backup_*")}, QDir::Dirs);
+    EXPECT_EQ(backups.size(), 1) << QDir(ws.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString();
+
+    // From inside the project, "." is the project; from a sibling folder, "../PuzzleGame".
+    backend.putAdPackage(kZeqId, kBuildId, makeZip({{"adzconfig.json", "{}"}}));
+    const CliRun fromInside = runCli(backend, {QStringLiteral("ad-config"), QStringLiteral(".")}, ws.project);
+    EXPECT_EQ(fromInside.status, 0) << fromInside.out.toStdString() << fromInside.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(ws.project + QStringLiteral("/.template_updater_tmp")));
+    QDir(ws.dir.path()).mkdir(QStringLiteral("elsewhere"));
+    const CliRun fromSibling = runCli(backend, {QStringLiteral("sdk-update"), QStringLiteral("--dry-run"), QStringLiteral("../PuzzleGame")},
+                                      ws.dir.file(QStringLiteral("elsewhere")));
+    EXPECT_EQ(fromSibling.status, 0) << fromSibling.out.toStdString() << fromSibling.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(ws.dir.file(QStringLiteral("elsewhere/.template_updater_tmp"))));
 }
