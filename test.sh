@@ -4,11 +4,21 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/setup.sh
-corvane_setup
+# How long each stage took, printed at the end whatever the outcome.
+stage_start=$SECONDS
+times=""
+stage_done() { times+="${times:+, }$1 $(format_duration $((SECONDS - stage_start)))"; stage_start=$SECONDS; }
+print_times() { [ -z "$times" ] || log "Took: $times (total $(format_duration $SECONDS))"; }
+trap print_times EXIT
+install_dependencies
+stage_done set-up
+configure_and_build
+stage_done build
 load_test_keys
 sanitizer_environment
 export QT_QPA_PLATFORM=offscreen
 log "Running the tests"
 status=0
 ctest --test-dir "$CORVANE_BUILD_DIR" --output-on-failure -j "${CORVANE_TEST_JOBS:-2}" || status=$?
+stage_done tests
 exit $status

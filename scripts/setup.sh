@@ -17,7 +17,7 @@ CORVANE_BUILD_TYPE="${CORVANE_BUILD_TYPE:-RelWithDebInfo}"
 
 # Debian packages the build, the tests (the package test among them) and the demo need.
 DEBIAN_PACKAGES=(
-  build-essential cmake ninja-build pkg-config ccache
+  build-essential cmake ninja-build pkg-config ccache mold
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libssl-dev libplist-dev libgtest-dev
   ruby ruby-whitequark-parser python3 python3-cryptography
@@ -32,6 +32,8 @@ DEBIAN_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 DEBIAN_GUI_PACKAGES=(fonts-wqy-microhei fonts-noto-color-emoji)
 
 log() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
+# format_duration SECONDS -> "7m05s"
+format_duration() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
 
 missing_debian_packages() {
   local pkg
