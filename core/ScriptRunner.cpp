@@ -12,6 +12,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <optional>
 
 namespace corvane {
 
@@ -136,6 +137,42 @@ exit(ok)
 // network home); the gem's load takes a second at most.
 constexpr int kProbeTimeoutMs = 60000;
 
+// What a short probe of an interpreter answered.
+struct ProbeRun {
+    bool started = false;
+    bool finished = false;   // ended within kProbeTimeoutMs; otherwise it was killed
+    bool succeeded = false;  // ended normally with status 0
+    QByteArray output;       // its standard output
+};
+
+// Runs a probe with empty standard input and its errors discarded; one that does not end within
+// kProbeTimeoutMs is killed.
+ProbeRun runProbe(const QString& program, const QStringList& arguments,
+                  const std::optional<QProcessEnvironment>& environment = std::nullopt)
+{
+    ProbeRun run;
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    if (environment)
+        process.setProcessEnvironment(*environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start();
+    run.started = process.waitForStarted(-1);
+    if (!run.started)
+        return run;
+    run.finished = process.waitForFinished(kProbeTimeoutMs);
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished(-1);
+        return run;
+    }
+    run.output = process.readAllStandardOutput();
+    run.succeeded = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return run;
+}
+
 // Installs of one Ruby per folder entry (`<dir>/<name>/bin/ruby`), newest version first: plain
 // Ruby ("3.3.0", "ruby-3.3.0") before other implementations ("jruby-9.4.0.0"), then by the
 // version numbers in the name.
@@ -202,22 +239,12 @@ RubyChoice ScriptRunner::probeRuby(const QString& program, XcodeprojSource sourc
 {
     RubyChoice choice;
     choice.path = program;
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments({QStringLiteral("-e"), QString::fromUtf8(kProbeProgram),
-                          source == XcodeprojSource::gem ? QStringLiteral("gem") : QStringLiteral("layer")});
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start();
-    if (!process.waitForStarted(-1))
+    const ProbeRun run = runProbe(program, {QStringLiteral("-e"), QString::fromUtf8(kProbeProgram),
+                                            source == XcodeprojSource::gem ? QStringLiteral("gem") : QStringLiteral("layer")});
+    if (!run.finished)
         return choice;
-    if (!process.waitForFinished(kProbeTimeoutMs)) {
-        process.kill();
-        process.waitForFinished(-1);
-        return choice;
-    }
-    const QStringList answer = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
-    choice.works = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    const QStringList answer = QString::fromUtf8(run.output).split(QLatin1Char('\n'));
+    choice.works = run.succeeded;
     choice.version = answer.value(0).trimmed();
     choice.gemVersion = answer.value(1).trimmed();
     choice.gemLoads = choice.works && source == XcodeprojSource::gem && !choice.gemVersion.isEmpty();
@@ -294,22 +321,13 @@ RubyChoice ScriptRunner::scriptsRuby()
     if (!choice.works)
         return choice;
     // The scripts' own environment, so that what is reported is what they load.
-    QProcess process;
-    process.setProgram(choice.path);
-    process.setArguments({QStringLiteral("-e"),
-                          QStringLiteral("begin\n  require 'xcodeproj'\n  print Xcodeproj::VERSION\nrescue ScriptError, StandardError\n  nil\nend")});
-    process.setProcessEnvironment(childEnvironment(ScriptExecutable::ruby));
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start();
-    if (!process.waitForStarted(-1))
+    const ProbeRun run = runProbe(
+        choice.path,
+        {QStringLiteral("-e"), QStringLiteral("begin\n  require 'xcodeproj'\n  print Xcodeproj::VERSION\nrescue ScriptError, StandardError\n  nil\nend")},
+        childEnvironment(ScriptExecutable::ruby));
+    if (!run.finished)
         return choice;
-    if (!process.waitForFinished(kProbeTimeoutMs)) {
-        process.kill();
-        process.waitForFinished(-1);
-        return choice;
-    }
-    choice.loadedXcodeproj = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    choice.loadedXcodeproj = QString::fromUtf8(run.output).trimmed();
     return choice;
 }
 
@@ -343,23 +361,12 @@ MissingDependency ScriptRunner::missingDependency()
     if (settings.xcodeproj == XcodeprojSource::gem)
         return choice.gemLoads ? MissingDependency::none : MissingDependency::xcodeprojGem;
     // Load the layer exactly as the scripts will: through their environment.
-    QProcess process;
-    process.setProgram(choice.path);
-    process.setArguments({QStringLiteral("-e"), QStringLiteral("require 'xcodeproj'; exit(Xcodeproj::VERSION.include?('layer'))")});
-    process.setProcessEnvironment(childEnvironment(ScriptExecutable::ruby));
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start();
-    if (!process.waitForStarted(-1))
+    const ProbeRun run = runProbe(
+        choice.path, {QStringLiteral("-e"), QStringLiteral("require 'xcodeproj'; exit(Xcodeproj::VERSION.include?('layer'))")},
+        childEnvironment(ScriptExecutable::ruby));
+    if (!run.started)
         return MissingDependency::ruby;
-    if (!process.waitForFinished(kProbeTimeoutMs)) {
-        process.kill();
-        process.waitForFinished(-1);
-        return MissingDependency::rubyLayer;
-    }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 ? MissingDependency::none
-                                                                                   : MissingDependency::rubyLayer;
+    return run.succeeded ? MissingDependency::none : MissingDependency::rubyLayer;  // a hung load counts as failed
 }
 
 QString ScriptRunner::missingGem(const QString& gem)

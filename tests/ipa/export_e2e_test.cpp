@@ -48,20 +48,8 @@ protected:
         project.version = QStringLiteral("1.0");
         root = project.write(work.file(QStringLiteral("Studio Projects/PuzzleGame")));
 
-        auto serve = [&](const QString& key, const QString& name) {
-            backend.putCdnFile(QStringLiteral("certs/") + name, readFile(materials.file(key)));
-            return QStringLiteral("${BASE}/certs/") + name;
-        };
-        const QString cert = serve(QStringLiteral("p12"), QStringLiteral("certificate.p12"));
-        auto material = [&](const QString& profile) {
-            return QJsonObject{{QStringLiteral("downloadUrl"), profile}, {QStringLiteral("certDownloadUrl"), cert},
-                               {QStringLiteral("certPassword"), QStringLiteral("secret-p12")}};
-        };
-        const QJsonObject answer{{QStringLiteral("code"), 200},
-                                 {QStringLiteral("result"),
-                                  QJsonObject{{QStringLiteral("adHoc"), material(serve(QStringLiteral("adhoc"), QStringLiteral("a.mobileprovision")))},
-                                              {QStringLiteral("appStore"), material(serve(QStringLiteral("appstore"), QStringLiteral("s.mobileprovision")))}}}};
-        backend.putCertAnswer(kGame, kBundle, QJsonDocument(answer).toJson(QJsonDocument::Compact));
+        serveSigningMaterials(backend, kGame, kBundle, QStringLiteral("certs"), materials.file(QStringLiteral("p12")),
+                              materials.file(QStringLiteral("adhoc")), materials.file(QStringLiteral("appstore")));
     }
 
     // Serves the signing materials of a studio as Apple issues them to many: an "iPhone
@@ -77,20 +65,8 @@ protected:
                                                                {QStringLiteral("distributionKind"), QStringLiteral("iPhone Distribution")},
                                                                {QStringLiteral("developmentKind"), QStringLiteral("iPhone Developer")},
                                                                {QStringLiteral("profiles"), profiles}});
-        auto serve = [&](const QString& file, const QString& name) {
-            backend.putCdnFile(QStringLiteral("studio/") + name, readFile(folder + QLatin1Char('/') + file));
-            return QStringLiteral("${BASE}/studio/") + name;
-        };
-        const QString cert = serve(QStringLiteral("certificate.p12"), QStringLiteral("certificate.p12"));
-        auto material = [&](const QString& profile) {
-            return QJsonObject{{QStringLiteral("downloadUrl"), profile}, {QStringLiteral("certDownloadUrl"), cert},
-                               {QStringLiteral("certPassword"), QStringLiteral("secret-p12")}};
-        };
-        const QJsonObject answer{{QStringLiteral("code"), 200},
-                                 {QStringLiteral("result"),
-                                  QJsonObject{{QStringLiteral("adHoc"), material(serve(QStringLiteral("adhoc.mobileprovision"), QStringLiteral("a.mobileprovision")))},
-                                              {QStringLiteral("appStore"), material(serve(QStringLiteral("appstore.mobileprovision"), QStringLiteral("s.mobileprovision")))}}}};
-        backend.putCertAnswer(kGame, kBundle, QJsonDocument(answer).toJson(QJsonDocument::Compact));
+        serveSigningMaterials(backend, kGame, kBundle, QStringLiteral("studio"), folder + QStringLiteral("/certificate.p12"),
+                              folder + QStringLiteral("/adhoc.mobileprovision"), folder + QStringLiteral("/appstore.mobileprovision"));
         return made.value(QStringLiteral("distributionName")).toString();
     }
 

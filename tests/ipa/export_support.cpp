@@ -1,5 +1,6 @@
 #include "export_support.h"
 
+#include "support/DevBackend.h"
 #include "support/ScopedSettings.h"
 #include "support/TemplateProjectBuilder.h"
 #include "support/XcodeFixtures.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -224,6 +226,28 @@ QStringList zipEntries(const QString& zipPath)
     unzip.start(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-Z1"), zipPath});
     unzip.waitForFinished(30000);
     return QString::fromUtf8(unzip.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void serveSigningMaterials(DevBackend& backend, const QString& game, const QString& bundle, const QString& cdnFolder,
+                           const QString& p12, const QString& adHocProfile, const QString& appStoreProfile)
+{
+    auto serve = [&](const QString& file, const QString& name) {
+        backend.putCdnFile(cdnFolder + QLatin1Char('/') + name, readFile(file));
+        return QStringLiteral("${BASE}/") + cdnFolder + QLatin1Char('/') + name;
+    };
+    const QString cert = serve(p12, QStringLiteral("certificate.p12"));
+    auto material = [&](const QString& profile, const QString& name) {
+        return QJsonObject{{QStringLiteral("downloadUrl"), serve(profile, name)},
+                           {QStringLiteral("certDownloadUrl"), cert},
+                           {QStringLiteral("certPassword"), QStringLiteral("secret-p12")}};
+    };
+    QJsonObject result;
+    if (!adHocProfile.isEmpty())
+        result.insert(QStringLiteral("adHoc"), material(adHocProfile, QStringLiteral("a.mobileprovision")));
+    if (!appStoreProfile.isEmpty())
+        result.insert(QStringLiteral("appStore"), material(appStoreProfile, QStringLiteral("s.mobileprovision")));
+    const QJsonObject answer{{QStringLiteral("code"), 200}, {QStringLiteral("result"), result}};
+    backend.putCertAnswer(game, bundle, QJsonDocument(answer).toJson(QJsonDocument::Compact));
 }
 
 } // namespace corvane::test

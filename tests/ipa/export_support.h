@@ -97,4 +97,12 @@ private:
 // The entries of a zip file (`unzip -Z1`).
 QStringList zipEntries(const QString& zipPath);
 
+class DevBackend;
+
+// Serves a certificate (its password "secret-p12") and one profile per export type under
+// `cdnFolder` on the development backend's CDN, and answers the game's signing-material request
+// with them; a type whose profile path is empty is left out of the answer.
+void serveSigningMaterials(DevBackend& backend, const QString& game, const QString& bundle, const QString& cdnFolder,
+                           const QString& p12, const QString& adHocProfile, const QString& appStoreProfile = {});
+
 } // namespace corvane::test

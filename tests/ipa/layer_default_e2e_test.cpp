@@ -103,17 +103,8 @@ protected:
                                     {"CocosDecode/libCocosDecode.a", "!<arch>\n"}}));
         backend.putAdPackage(kGame, kBuild,
                              makeZip({{"cfg/", {}}, {"cfg/adzconfig.json", "{}"}, {"cfg/app.json", "{}"}}));
-        auto serve = [&](const QString& key, const QString& name) {
-            backend.putCdnFile(QStringLiteral("certs/") + name, readFile(materials.file(key)));
-            return QStringLiteral("${BASE}/certs/") + name;
-        };
-        const QString cert = serve(QStringLiteral("p12"), QStringLiteral("certificate.p12"));
-        const QJsonObject material{{QStringLiteral("downloadUrl"), serve(QStringLiteral("adhoc"), QStringLiteral("a.mobileprovision"))},
-                                   {QStringLiteral("certDownloadUrl"), cert},
-                                   {QStringLiteral("certPassword"), QStringLiteral("secret-p12")}};
-        const QJsonObject answer{{QStringLiteral("code"), 200},
-                                 {QStringLiteral("result"), QJsonObject{{QStringLiteral("adHoc"), material}}}};
-        backend.putCertAnswer(kGame, kBundle, QJsonDocument(answer).toJson(QJsonDocument::Compact));
+        serveSigningMaterials(backend, kGame, kBundle, QStringLiteral("certs"), materials.file(QStringLiteral("p12")),
+                              materials.file(QStringLiteral("adhoc")));
     }
 
     // The four jobs on a fresh copy of the same project, with `extra` in the environment of
