@@ -37,6 +37,16 @@ function(corvane_use_pch target)
   corvane_pch_ccache(${target})
 endfunction()
 
+# corvane_use_unity(<target>): compiles <target>'s sources in batches (CORVANE_UNITY). Most of a
+# compile here is spent generating the same inline Qt and standard-library code again in every
+# file; a batch generates it once. Files of one target therefore must not define two things of the
+# same name at file scope, not even in anonymous namespaces.
+function(corvane_use_unity target)
+  if(CORVANE_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVANE_UNITY_BATCH})
+  endif()
+endfunction()
+
 # corvane_subsystem_library(<subsystem> [DEPS ...])
 # Builds corvane_<subsystem> from every source in the folder (and its subfolders), so that
 # several people can add classes to one subsystem without touching this file.
@@ -49,6 +59,7 @@ function(corvane_subsystem_library subsystem)
     target_include_directories(corvane_${subsystem} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(corvane_${subsystem} PUBLIC ${L_DEPS})
     corvane_use_pch(corvane_${subsystem})
+    corvane_use_unity(corvane_${subsystem})
   else()
     add_library(corvane_${subsystem} INTERFACE)
     target_include_directories(corvane_${subsystem} INTERFACE ${CMAKE_SOURCE_DIR})
