@@ -47,6 +47,25 @@ function(corvane_use_unity target)
   endif()
 endfunction()
 
+# corvane_automoc_if_needed(<target> <source>...): runs moc for <target> only when one of its
+# sources declares a meta-object (Q_OBJECT, Q_GADGET, Q_NAMESPACE). The tests and benchmarks declare
+# none, and moc's run and its (empty) output's compile cost about two seconds per executable for
+# nothing; tests/ and bench/ therefore start with moc off and ask for it through this.
+function(corvane_automoc_if_needed target)
+  foreach(source IN LISTS ARGN)
+    get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(source MATCHES "\\.(cpp|h)$" AND EXISTS ${source})
+      file(STRINGS ${source} declarations REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+      if(declarations)
+        set_target_properties(${target} PROPERTIES AUTOMOC ON)
+        return()
+      endif()
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+endfunction()
+
 # corvane_subsystem_library(<subsystem> [DEPS ...])
 # Builds corvane_<subsystem> from every source in the folder (and its subfolders), so that
 # several people can add classes to one subsystem without touching this file.
@@ -110,6 +129,7 @@ function(corvane_glob_bench subsystem)
   foreach(source IN LISTS benches)
     get_filename_component(stem ${source} NAME_WE)
     add_executable(bench_${subsystem}_${stem} ${source})
+    corvane_automoc_if_needed(bench_${subsystem}_${stem} ${source})
     target_link_libraries(bench_${subsystem}_${stem} PRIVATE corvane_${subsystem} ${B_LIBS})
     if(TARGET corvane_testsupport)
       target_link_libraries(bench_${subsystem}_${stem} PRIVATE corvane_testsupport)
