@@ -15,7 +15,7 @@ namespace corvane {
 namespace {
 
 const QString kInit = QStringLiteral("INIT");
-const QString kAdz = QStringLiteral("ADZ");
+const QString kUpdaterStage = QStringLiteral("ADZ");
 const QString kSync = QStringLiteral("SYNC");
 
 QString childPath(const QString& projectPath, const QString& name)
@@ -31,7 +31,7 @@ struct TemporaryFolderGuard {
 
 void logFileCount(Logger& logger, qsizetype count)
 {
-    logger.log(QStringLiteral("广告配置包解压完成，共 ") + QString::number(count) + QStringLiteral(" 个文件"), LogLevel::info, kAdz);
+    logger.log(QStringLiteral("广告配置包解压完成，共 ") + QString::number(count) + QStringLiteral(" 个文件"), LogLevel::info, kUpdaterStage);
 }
 
 } // namespace
@@ -47,7 +47,7 @@ void AndroidAdConfigUpdater::update(const QString& projectPath, const QByteArray
     if (!QFileInfo(assets).isDir())
         FileOps::makePath(assets);
 
-    logger.log(QStringLiteral("开始解压广告配置包"), LogLevel::info, kAdz);
+    logger.log(QStringLiteral("开始解压广告配置包"), LogLevel::info, kUpdaterStage);
     TemporaryFolderGuard guard{AdConfigPackage::temporaryFolder(projectPath)};
     const QString root = AdConfigPackage::unpackPackage(projectPath, package);
 
@@ -73,7 +73,7 @@ void IOSAdConfigUpdater::update(const QString& projectPath, const QByteArray& pa
     if (!QFileInfo(ios).isDir())
         throw AdConfigUpdateError::missingIOSDirectory(ios);
 
-    logger.log(QStringLiteral("开始解压广告配置包"), LogLevel::info, kAdz);
+    logger.log(QStringLiteral("开始解压广告配置包"), LogLevel::info, kUpdaterStage);
     TemporaryFolderGuard guard{AdConfigPackage::temporaryFolder(projectPath)};
     const QString root = AdConfigPackage::unpackPackage(projectPath, package);
 

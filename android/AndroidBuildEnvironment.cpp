@@ -24,7 +24,7 @@ namespace corvane {
 
 namespace {
 
-const QString kEnv = QStringLiteral("ENV");
+const QString kEnvironmentStage = QStringLiteral("ENV");
 
 bool exists(const QString& path)
 {
@@ -104,7 +104,7 @@ AndroidEnvironmentProvisioner::AndroidEnvironmentProvisioner(AndroidToolLocation
 void AndroidEnvironmentProvisioner::log(const QString& message) const
 {
     if (m_logger)
-        m_logger->log(message, LogLevel::info, kEnv);
+        m_logger->log(message, LogLevel::info, kEnvironmentStage);
 }
 
 QString AndroidEnvironmentProvisioner::toolsDir() const
@@ -467,7 +467,7 @@ void AndroidEnvironmentProvisioner::downloadFile(const QUrl& url, const QString&
             const QString text = downloadProgressMessage(component, written, expected);
             // The first report adds the progress line; later ones rewrite it.
             if (!started->exchange(true))
-                logger->log(text, LogLevel::info, kEnv);
+                logger->log(text, LogLevel::info, kEnvironmentStage);
             else
                 logger->replaceLastMessage(text);
         }

@@ -11,7 +11,7 @@ namespace corvane {
 
 namespace {
 
-bool exists(const QString& path)
+bool pathExists(const QString& path)
 {
     return QFileInfo::exists(path);
 }
@@ -50,9 +50,9 @@ AndroidExportStructureCheckResult checkAndroidExportStructure(const QString& pro
         result.isValid = false;
     }
 
-    if (exists(projectDir + QStringLiteral("/build.gradle")) || exists(projectDir + QStringLiteral("/build.gradle.kts"))) {
+    if (pathExists(projectDir + QStringLiteral("/build.gradle")) || pathExists(projectDir + QStringLiteral("/build.gradle.kts"))) {
         result.messages << QStringLiteral("✅ 已识别 build.gradle（根目录）");
-    } else if (exists(projectDir + QStringLiteral("/app/build.gradle")) || exists(projectDir + QStringLiteral("/app/build.gradle.kts"))) {
+    } else if (pathExists(projectDir + QStringLiteral("/app/build.gradle")) || pathExists(projectDir + QStringLiteral("/app/build.gradle.kts"))) {
         result.messages << QStringLiteral("✅ 已识别 build.gradle（app 模块）");
     } else {
         result.messages << QStringLiteral("❌ 未找到 build.gradle");
@@ -78,7 +78,7 @@ std::optional<QString> findAndroidManifest(const QString& projectDir)
 {
     for (const char* relative : {"AndroidManifest.xml", "app/src/main/AndroidManifest.xml", "src/main/AndroidManifest.xml"}) {
         const QString path = projectDir + QLatin1Char('/') + QLatin1String(relative);
-        if (exists(path))
+        if (pathExists(path))
             return path;
     }
     return std::nullopt;

@@ -37,6 +37,35 @@ function(corvane_use_pch target)
   corvane_pch_ccache(${target})
 endfunction()
 
+# corvane_use_unity(<target>): compiles <target>'s sources in batches (CORVANE_UNITY). Most of a
+# compile here is spent generating the same inline Qt and standard-library code again in every
+# file; a batch generates it once. Files of one target therefore must not define two things of the
+# same name at file scope, not even in anonymous namespaces.
+function(corvane_use_unity target)
+  if(CORVANE_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVANE_UNITY_BATCH})
+  endif()
+endfunction()
+
+# corvane_automoc_if_needed(<target> <source>...): runs moc for <target> only when one of its
+# sources declares a meta-object (Q_OBJECT, Q_GADGET, Q_NAMESPACE). The tests and benchmarks declare
+# none, and moc's run and its (empty) output's compile cost about two seconds per executable for
+# nothing; tests/ and bench/ therefore start with moc off and ask for it through this.
+function(corvane_automoc_if_needed target)
+  foreach(source IN LISTS ARGN)
+    get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(source MATCHES "\\.(cpp|h)$" AND EXISTS ${source})
+      file(STRINGS ${source} declarations REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+      if(declarations)
+        set_target_properties(${target} PROPERTIES AUTOMOC ON)
+        return()
+      endif()
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+endfunction()
+
 # corvane_subsystem_library(<subsystem> [DEPS ...])
 # Builds corvane_<subsystem> from every source in the folder (and its subfolders), so that
 # several people can add classes to one subsystem without touching this file.
@@ -49,6 +78,7 @@ function(corvane_subsystem_library subsystem)
     target_include_directories(corvane_${subsystem} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(corvane_${subsystem} PUBLIC ${L_DEPS})
     corvane_use_pch(corvane_${subsystem})
+    corvane_use_unity(corvane_${subsystem})
   else()
     add_library(corvane_${subsystem} INTERFACE)
     target_include_directories(corvane_${subsystem} INTERFACE ${CMAKE_SOURCE_DIR})
@@ -99,6 +129,8 @@ function(corvane_glob_bench subsystem)
   foreach(source IN LISTS benches)
     get_filename_component(stem ${source} NAME_WE)
     add_executable(bench_${subsystem}_${stem} ${source})
+    corvane_automoc_if_needed(bench_${subsystem}_${stem} ${source})
+    corvane_use_pch(bench_${subsystem}_${stem})
     target_link_libraries(bench_${subsystem}_${stem} PRIVATE corvane_${subsystem} ${B_LIBS})
     if(TARGET corvane_testsupport)
       target_link_libraries(bench_${subsystem}_${stem} PRIVATE corvane_testsupport)

@@ -21,7 +21,7 @@ namespace corvane {
 
 namespace {
 
-const QString kStage = QStringLiteral("SIGN");
+const QString kIdentityStage = QStringLiteral("SIGN");
 
 QString securityTool()
 {
@@ -189,8 +189,8 @@ bool SigningCertificateInstaller::install(const QString& folder, Logger& logger)
     const QString security = securityTool();
     const QMap<QString, QString> environment = englishEnvironment();
 
-    logger.info(QStringLiteral("检测到本机未安装签名证书，即将自动安装"), kStage);
-    logger.info(QStringLiteral("开始导入证书：") + QFileInfo(p12).fileName(), kStage);
+    logger.info(QStringLiteral("检测到本机未安装签名证书，即将自动安装"), kIdentityStage);
+    logger.info(QStringLiteral("开始导入证书：") + QFileInfo(p12).fileName(), kIdentityStage);
 
     try {
         ScriptRunner::runShell({security, QStringLiteral("import"), p12, QStringLiteral("-k"), keychain,
@@ -202,7 +202,7 @@ bool SigningCertificateInstaller::install(const QString& folder, Logger& logger)
         // specified item already exists in the keychain.", exit 1): the certificate is installed.
         if (!isAlreadyInKeychain(error))
             throw;
-        logger.info(QStringLiteral("钥匙串中已有该证书，按已安装处理：") + QFileInfo(p12).fileName(), kStage);
+        logger.info(QStringLiteral("钥匙串中已有该证书，按已安装处理：") + QFileInfo(p12).fileName(), kIdentityStage);
     }
 
     // Granting the tools access without prompts needs the keychain password when none is given;
@@ -239,8 +239,8 @@ bool SigningCertificateInstaller::install(const QString& folder, Logger& logger)
 
     logger.info(granted ? QStringLiteral("已完成钥匙串访问授权")
                         : QStringLiteral("钥匙串访问授权未完全自动完成，后续如系统弹出授权提示请允许"),
-                kStage);
-    logger.info(QStringLiteral("签名证书安装完成"), kStage);
+                kIdentityStage);
+    logger.info(QStringLiteral("签名证书安装完成"), kIdentityStage);
     return granted;
 }
 

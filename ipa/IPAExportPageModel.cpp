@@ -17,7 +17,7 @@ namespace corvane {
 
 namespace {
 
-const QString kSign = QStringLiteral("SIGN");
+const QString kPageSignStage = QStringLiteral("SIGN");
 
 QString element(const char* action)
 {
@@ -279,8 +279,8 @@ void IPAExportPageModel::applyCheckResult(const IPAExportStructureCheckResult& r
         return;
     m_lastSigningCheckLog = summary;
     for (const QString& line : result.profileValidationMessages)
-        m_logger->info(line, kSign);
-    m_logger->log(summary, result.isValid ? LogLevel::info : LogLevel::warn, kSign);
+        m_logger->info(line, kPageSignStage);
+    m_logger->log(summary, result.isValid ? LogLevel::info : LogLevel::warn, kPageSignStage);
 }
 
 void IPAExportPageModel::presentSigningFailure(const QString& message)
@@ -324,7 +324,7 @@ void IPAExportPageModel::startAutomaticSigning(bool forced)
     m_signingRequestKey = key;
     CancelToken token;
     m_signingDownloadTask = token;
-    m_logger->info(QStringLiteral("正在自动下载 证书相关资料"), kSign);
+    m_logger->info(QStringLiteral("正在自动下载 证书相关资料"), kPageSignStage);
     Q_EMIT changed();
 
     const QString folder = *m_projectPath;
@@ -355,12 +355,12 @@ void IPAExportPageModel::startAutomaticSigning(bool forced)
                 self->m_shouldAutoInstallForSigningFolder = true;
                 self->m_autoInstallPromptedFolderPath.reset();
                 Logger& log = *self->m_logger;
-                log.info(QStringLiteral("签名材料校验通过：P12 有效，描述文件包名、类型和有效期匹配"), kSign);
+                log.info(QStringLiteral("签名材料校验通过：P12 有效，描述文件包名、类型和有效期匹配"), kPageSignStage);
                 for (const ProvisionProfile& profile : result->profiles)
                     log.info(label(profile.profileType) + QStringLiteral(" 描述文件校验通过（到期时间：")
                                  + profile.formattedExpirationDate() + QStringLiteral("）"),
-                             kSign);
-                log.info(QStringLiteral("开始检查本机签名证书是否可用"), kSign);
+                             kPageSignStage);
+                log.info(QStringLiteral("开始检查本机签名证书是否可用"), kPageSignStage);
                 Q_EMIT self->changed();
                 self->refreshCheck();
                 self->checkCertificateInstallNeed(result->folder);
@@ -372,7 +372,7 @@ void IPAExportPageModel::startAutomaticSigning(bool forced)
             self->m_signingDownloadTask.reset();
             const QString message = apiMessage(error).value_or(QStringLiteral("自动获取或校验签名材料失败：") + describeException(error));
             self->presentSigningFailure(message);
-            self->m_logger->error(message, kSign);
+            self->m_logger->error(message, kPageSignStage);
             self->refreshCheck();
         });
 }
@@ -479,7 +479,7 @@ void IPAExportPageModel::manualSigningFailed(const QString& description)
     m_shouldAutoInstallForSigningFolder = false;
     const QString message = QStringLiteral("手动签名校验失败：") + description;
     m_signingPreparationError = message;
-    m_logger->error(message, kSign);
+    m_logger->error(message, kPageSignStage);
     m_gameResourcesBundleMismatchMessage = message;
     m_showGameResourcesBundleMismatchAlert = true;
     refreshCheck();
@@ -495,7 +495,7 @@ void IPAExportPageModel::acceptManualSigning(const Plan& plan)
     m_signingFolder = plan.folder;
     m_shouldAutoInstallForSigningFolder = true;
     m_autoInstallPromptedFolderPath.reset();
-    m_logger->info(QStringLiteral("手动描述文件包名校验通过：") + plan.currentBundleID, kSign);
+    m_logger->info(QStringLiteral("手动描述文件包名校验通过：") + plan.currentBundleID, kPageSignStage);
     refreshCheck();
     checkCertificateInstallNeed(plan.folder);
     Q_EMIT changed();
@@ -512,7 +512,7 @@ void IPAExportPageModel::cancelBundleIDChange()
     m_shouldAutoInstallForSigningFolder = false;
     const QString message = QStringLiteral("已取消本次签名准备，工程包名未修改；请重新选择证书");
     m_signingPreparationError = message;
-    m_logger->warn(message, kSign);
+    m_logger->warn(message, kPageSignStage);
     refreshCheck();
     Q_EMIT changed();
 }
@@ -538,7 +538,7 @@ void IPAExportPageModel::confirmBundleIDChange()
             self->manualSigningFailed(describeException(error));
             return;
         }
-        self->m_logger->info(QStringLiteral("工程包名已更新：") + plan.currentBundleID + QStringLiteral(" → ") + fresh->currentBundleID, kSign);
+        self->m_logger->info(QStringLiteral("工程包名已更新：") + plan.currentBundleID + QStringLiteral(" → ") + fresh->currentBundleID, kPageSignStage);
         self->acceptManualSigning(*fresh);
     });
 }
@@ -613,7 +613,7 @@ void IPAExportPageModel::installCertificate()
             const QString description = describeException(error);
             self->m_signingPreparationError =
                 QStringLiteral("本机签名证书安装失败：") + description + QStringLiteral("；可重新下载或手动选择证书目录");
-            self->m_logger->error(QStringLiteral("签名证书自动安装失败：") + description, kSign);
+            self->m_logger->error(QStringLiteral("签名证书自动安装失败：") + description, kPageSignStage);
         }
         self->refreshCheck();
         Q_EMIT self->changed();
@@ -909,7 +909,7 @@ bool IPAExportPageModel::startExport()
     m_structureResult = result;
     Q_EMIT changed();
     if (!result.isValid) {
-        m_logger->error(QStringLiteral("导出已阻止：") + problemLines(result.messages).join(QStringLiteral("；")), kSign);
+        m_logger->error(QStringLiteral("导出已阻止：") + problemLines(result.messages).join(QStringLiteral("；")), kPageSignStage);
         return false;
     }
 

@@ -31,7 +31,7 @@ namespace corvane {
 namespace {
 
 const QString kInvalidProfile = QStringLiteral("描述文件缺少有效的签名信息");
-const QString kStage = QStringLiteral("SIGN");
+const QString kProfileStage = QStringLiteral("SIGN");
 // Seconds between the Unix epoch and the property-list epoch (2001-01-01T00:00:00Z).
 constexpr qint64 kPlistEpochOffset = 978307200;
 
@@ -479,7 +479,7 @@ SigningConfig ProvisionProfileReader::prepareSigningConfig(const QString& folder
     const std::optional<QString> chosen = findProfileURL(listFiles(folder, QStringLiteral("mobileprovision")), method);
     if (!chosen)
         throw IPAExportError(QStringLiteral("未找到匹配的 mobileprovision"));
-    logger.info(QStringLiteral("使用 Provision：") + QFileInfo(*chosen).fileName(), kStage);
+    logger.info(QStringLiteral("使用 Provision：") + QFileInfo(*chosen).fileName(), kProfileStage);
 
     const ProvisionProfile profile = loadProfile(*chosen);
     profile.validateExpiration(QDateTime::currentDateTimeUtc());
@@ -496,7 +496,7 @@ SigningConfig ProvisionProfileReader::prepareSigningConfig(const QString& folder
         installed = true;
     }
     if (installed)
-        logger.info(QStringLiteral("已安装 Provisioning Profile：") + profile.name, kStage);
+        logger.info(QStringLiteral("已安装 Provisioning Profile：") + profile.name, kProfileStage);
 
     SigningConfig config;
     config.teamID = profile.teamID;

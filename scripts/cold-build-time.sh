@@ -26,8 +26,9 @@ steps=$(($(wc -l <build/.ninja_log) - 1))
 printf 'revision %s (%s), %s cores, %s build steps\n' "$revision" "$(git rev-parse --short HEAD)" "$jobs" "$steps"
 awk -v w="$wall" -v u="$user" -v s="$sys" 'BEGIN {
   printf "wall %dm%02ds, CPU %.0f s (user %.0f s, system %.0f s)\n", w / 60, w % 60, u + s, u, s }'
-# Step time by kind (ninja's log: start and end of each step, in ms).
-awk -F'\t' 'NR > 1 {
+# Step time by kind (ninja's log: start and end of each step, in ms, and a line per output: a
+# step with several outputs, such as a link that also lists the tests, is counted once).
+awk -F'\t' 'NR > 1 && !seen[$1 FS $2 FS $5]++ {
     d = $2 - $1; out = $4
     if (out ~ /cmake_pch/) k = "precompiled headers"
     else if (out ~ /mocs_compilation/) k = "moc output compiles"
@@ -37,10 +38,10 @@ awk -F'\t' 'NR > 1 {
     else if (out ~ /^bench\/.*\.o$/) k = "bench and fuzz compiles"
     else if (out ~ /\.o$/) k = "product compiles"
     else if (out ~ /\.a$/) k = "static libraries"
-    else if (out ~ /^bin\/|\.so$/) k = "links"
+    else if (out ~ /^bin\/|\.so$|_tests\.cmake$/) k = "links (and listing their tests)"
     else k = "other"
     t[k] += d; n[k]++; all += d }
-  END { for (k in t) printf "  %-24s %4d steps %7.0f s  %5.1f%%\n", k, n[k], t[k] / 1000, 100 * t[k] / all | "sort -k4 -nr" }' \
+  END { for (k in t) printf "  %-32s %4d steps %7.0f s  %5.1f%%\n", k, n[k], t[k] / 1000, 100 * t[k] / all | "sort -k4 -nr" }' \
   build/.ninja_log
 du -sh build/bin | sed 's/^/  executables: /'
 if [ "${KEEP:-0}" != 1 ]; then rm -rf "$work"; else echo "kept: $work"; fi

@@ -86,7 +86,9 @@ install_dependencies() {
 
 configure_and_build() {
   local cmake_args=(-S "$CORVANE_ROOT" -B "$CORVANE_BUILD_DIR" -DCMAKE_BUILD_TYPE="$CORVANE_BUILD_TYPE")
-  if [ "$CORVANE_SANITIZE" = 1 ]; then cmake_args+=(-DCORVANE_SANITIZE=ON); fi
+  # The checked build is there to run the tests; the benchmarks are built (and kept compiling) by
+  # the plain one.
+  if [ "$CORVANE_SANITIZE" = 1 ]; then cmake_args+=(-DCORVANE_SANITIZE=ON -DCORVANE_BUILD_BENCH=OFF); fi
   if [ ! -f "$CORVANE_BUILD_DIR/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then cmake_args+=(-G Ninja); fi
   # A compiler cache makes rebuilds in a fresh clone (CI, a second work tree) take minutes, not tens.
   if command -v ccache >/dev/null 2>&1; then

@@ -22,7 +22,7 @@ const QString BackupRestorer::kErrorDomain = QStringLiteral("BackupRestore");
 
 namespace {
 
-const QString kStage = QStringLiteral("RESTORE");
+const QString kRestoreStage = QStringLiteral("RESTORE");
 
 QString absoluteClean(const QString& path)
 {
@@ -136,16 +136,16 @@ QString BackupRestorer::restore(const QString& backupPath, const QString& projec
 {
     const QString backup = absoluteClean(backupPath);
     const QString project = absoluteClean(projectPath);
-    logger.log(QStringLiteral("开始撤销本次更新"), LogLevel::info, kStage);
-    logger.log(QStringLiteral("备份目录：") + backup, LogLevel::info, kStage);
-    logger.log(QStringLiteral("工程目录：") + project, LogLevel::info, kStage);
+    logger.log(QStringLiteral("开始撤销本次更新"), LogLevel::info, kRestoreStage);
+    logger.log(QStringLiteral("备份目录：") + backup, LogLevel::info, kRestoreStage);
+    logger.log(QStringLiteral("工程目录：") + project, LogLevel::info, kRestoreStage);
 
     check(backup, project, force);
-    logger.log(QStringLiteral("✅ 备份校验通过"), LogLevel::info, kStage);
+    logger.log(QStringLiteral("✅ 备份校验通过"), LogLevel::info, kRestoreStage);
 
     // 1. The copy goes beside the project first; until it is complete nothing else changes.
     const QString staging = temporarySibling(project);
-    logger.log(QStringLiteral("正在复制备份到临时目录：") + staging, LogLevel::info, kStage);
+    logger.log(QStringLiteral("正在复制备份到临时目录：") + staging, LogLevel::info, kRestoreStage);
     try {
         FileOps::copyTree(backup, staging);
     } catch (...) {
@@ -156,7 +156,7 @@ QString BackupRestorer::restore(const QString& backupPath, const QString& projec
         }
         throw;
     }
-    logger.log(QStringLiteral("备份复制完成"), LogLevel::info, kStage);
+    logger.log(QStringLiteral("备份复制完成"), LogLevel::info, kRestoreStage);
 
     // 2. The project as it is goes aside, whole, by a rename.
     const QString aside = setAsidePath(project, QDateTime::currentDateTime());
@@ -166,7 +166,7 @@ QString BackupRestorer::restore(const QString& backupPath, const QString& projec
         FileOps::removeAll(staging);
         throw;
     }
-    logger.log(QStringLiteral("当前工程已移至：") + aside, LogLevel::info, kStage);
+    logger.log(QStringLiteral("当前工程已移至：") + aside, LogLevel::info, kRestoreStage);
 
     // 3. The copy takes the project's place.
     try {
@@ -177,13 +177,13 @@ QString BackupRestorer::restore(const QString& backupPath, const QString& projec
             FileOps::renameNoReplace(aside, project);
             FileOps::removeAll(staging);
         } catch (const Error&) {
-            logger.log(QStringLiteral("⚠️ 工程未能移回原位，现位于：") + aside, LogLevel::warn, kStage);
+            logger.log(QStringLiteral("⚠️ 工程未能移回原位，现位于：") + aside, LogLevel::warn, kRestoreStage);
         }
         throw;
     }
-    logger.log(QStringLiteral("✅ 已从备份恢复工程：") + project, LogLevel::info, kStage);
+    logger.log(QStringLiteral("✅ 已从备份恢复工程：") + project, LogLevel::info, kRestoreStage);
     logger.log(QStringLiteral("撤销前的工程保留在：") + aside + QStringLiteral("（不会自动删除，确认无误后可手动删除）"), LogLevel::info,
-               kStage);
+               kRestoreStage);
     return aside;
 }
 

@@ -19,7 +19,7 @@ namespace corvane {
 namespace {
 
 const QString kConfig = QStringLiteral("CONFIG");
-const QString kDone = QStringLiteral("DONE");
+const QString kJobDoneStage = QStringLiteral("DONE");
 
 // The local Unity version, read in the same order as the structure check: the two data files,
 // then the headers under Native.
@@ -125,10 +125,10 @@ QString SdkUpdateJob::run(const QString& projectPath, Logger& logger, const SdkU
     if (QFileInfo(gameResources).exists()) {
         const CocosEngineVersion generation = detectCocosEngineVersion(projectPath);
         logger.log(QStringLiteral("已检测到 game_resources，开始执行 Cocos 解密恢复（") + rawValue(generation) + QStringLiteral("）"),
-                   LogLevel::info, kDone);
+                   LogLevel::info, kJobDoneStage);
         CocosEncryptionExecutor(projectPath, gameResources, generation, logger, nullptr, services.cancel).run();
     }
-    logger.log(QStringLiteral("🎉🎉🎉 SDK 模板更新完成 🎉🎉🎉"), LogLevel::info, kDone);
+    logger.log(QStringLiteral("🎉🎉🎉 SDK 模板更新完成 🎉🎉🎉"), LogLevel::info, kJobDoneStage);
     return context.backupRoot;
 }
 

@@ -27,8 +27,8 @@ namespace corvane {
 namespace {
 
 const QString kPreview = QStringLiteral("PREVIEW");
-const QString kConfig = QStringLiteral("CONFIG");
-const QString kSdk = QStringLiteral("SDK");
+const QString kPreviewConfigStage = QStringLiteral("CONFIG");
+const QString kPreviewSdkStage = QStringLiteral("SDK");
 
 QJsonArray actionsJson(const QList<BuildAction>& actions)
 {
@@ -272,18 +272,18 @@ UpdatePreview UpdatePreviewJob::run(const QString& projectPath, Logger& logger, 
     preview.projectKind = platform->isIOS()
         ? QStringLiteral("iOS - ") + rawValue(platform->engine().value_or(ProjectEngine::cocos))
         : QStringLiteral("Android");
-    logger.log(QStringLiteral("已识别工程类型：") + preview.projectKind, LogLevel::info, kConfig);
+    logger.log(QStringLiteral("已识别工程类型：") + preview.projectKind, LogLevel::info, kPreviewConfigStage);
 
     const ProjectIdentity identity = ProjectIdentityReader::readIdentity(projectRoot, *platform);
-    logger.log(QStringLiteral("读取工程配置信息"), LogLevel::info, kConfig);
+    logger.log(QStringLiteral("读取工程配置信息"), LogLevel::info, kPreviewConfigStage);
     const TemplateDownloadInfo latest = services.fetchLatestTemplate(identity.zeqId, identity.dlBuildId);
-    logger.log(QStringLiteral("查询最新模板工程下载地址"), LogLevel::info, kConfig);
+    logger.log(QStringLiteral("查询最新模板工程下载地址"), LogLevel::info, kPreviewConfigStage);
     preview.templateUrl = latest.downloadURL.toString();
     preview.templateEngineVersion = latest.engineVersion;
     if (latest.engineVersion)
-        logger.log(QStringLiteral("下发模板引擎版本：") + *latest.engineVersion, LogLevel::info, kConfig);
+        logger.log(QStringLiteral("下发模板引擎版本：") + *latest.engineVersion, LogLevel::info, kPreviewConfigStage);
     else
-        logger.log(QStringLiteral("模板接口未下发引擎版本"), LogLevel::warn, kConfig);
+        logger.log(QStringLiteral("模板接口未下发引擎版本"), LogLevel::warn, kPreviewConfigStage);
 
     if (const auto mismatch = SdkUpdateJob::compareEngineVersion(projectRoot, latest.engineVersion, logger)) {
         preview.engineVersionMismatch = QStringLiteral("⚠️ 引擎版本不一致：当前工程 ") + mismatch->engineName + QLatin1Char(' ')
@@ -297,7 +297,7 @@ UpdatePreview UpdatePreviewJob::run(const QString& projectPath, Logger& logger, 
         throw SystemError(QStringLiteral("无法创建临时目录：") + work.errorString());
     const QString workFolder = work.path() + QStringLiteral("/template");
 
-    logger.log(QStringLiteral("⬇️ 开始下载模板工程..."), LogLevel::info, kSdk);
+    logger.log(QStringLiteral("⬇️ 开始下载模板工程..."), LogLevel::info, kPreviewSdkStage);
     Logger* progressLog = &logger;
     const Downloader::ProgressFn onProgress = [progressLog](qint64 written, qint64 expected) {
         if (expected > 0)
@@ -309,7 +309,7 @@ UpdatePreview UpdatePreviewJob::run(const QString& projectPath, Logger& logger, 
         const TemplateProjectPolicy policy = TemplateUpdater::checkProject(projectRoot, &logger);
         const QString sdkRoot = TempSDKManager(*services.downloader).prepareSDKIn(workFolder, latest.downloadURL, onProgress,
                                                                                   services.cancel);
-        logger.log(QStringLiteral("✅ 模板工程下载完成，开始计算变更"), LogLevel::info, kSdk);
+        logger.log(QStringLiteral("✅ 模板工程下载完成，开始计算变更"), LogLevel::info, kPreviewSdkStage);
         plan.emplace(TemplateUpdater::planSynchronization(sdkRoot, projectRoot, policy));
         preview.buildActions = ImpactAnalyzer::buildActions(ImpactAnalyzer::analyze(plan->tree(), policy));
         logger.log(QStringLiteral("在临时副本上试运行 Xcode 工程脚本"), LogLevel::info, kPreview);
@@ -340,7 +340,7 @@ UpdatePreview UpdatePreviewJob::run(const QString& projectPath, Logger& logger, 
         const auto packs = AndroidTemplateUpdater::readAssetPacks(projectRoot);
         const QString templateRoot =
             AndroidTemplateUpdater(*services.downloader).downloadAndUnpack(workFolder, latest.downloadURL, logger, services.cancel);
-        logger.log(QStringLiteral("✅ 模板工程下载完成，开始计算变更"), LogLevel::info, kSdk);
+        logger.log(QStringLiteral("✅ 模板工程下载完成，开始计算变更"), LogLevel::info, kPreviewSdkStage);
         plan.emplace(AndroidTemplateUpdater::planSynchronisation(templateRoot, projectRoot, packs));
     }
 

@@ -15,7 +15,7 @@ const QString XcodeProjAutoUpdater::kErrorDomain = QStringLiteral("XcodeProj");
 
 namespace {
 
-const QString kStage = QStringLiteral("XCODEPROJ");
+const QString kXcodeprojStage = QStringLiteral("XCODEPROJ");
 
 void writeAtomically(const QString& path, const QByteArray& bytes)
 {
@@ -82,10 +82,10 @@ void XcodeProjAutoUpdater::run(const QString& projectRoot, const QString& buildA
     const QString sdk = fullPath(templateRoot);
     auto info = [this](const QString& message) {
         if (m_logger)
-            m_logger->info(message, kStage);
+            m_logger->info(message, kXcodeprojStage);
     };
     auto runScript = [this](const QString& script, const QStringList& arguments) {
-        ScriptRunner::run(ScriptExecutable::ruby, script, arguments, m_logger, kStage, true, m_cancel);
+        ScriptRunner::run(ScriptExecutable::ruby, script, arguments, m_logger, kXcodeprojStage, true, m_cancel);
     };
 
     info(QStringLiteral("开始修改 Xcode 工程"));
