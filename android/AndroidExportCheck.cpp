@@ -2,10 +2,7 @@
 
 #include "android/AndroidBuildEnvironment.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <QStringDecoder>
 
 namespace corvane {
 
@@ -14,18 +11,6 @@ namespace {
 bool exists(const QString& path)
 {
     return QFileInfo::exists(path);
-}
-
-// The text between the first and the second double quote of a matched attribute.
-std::optional<QString> quotedValue(const QString& matched)
-{
-    const qsizetype first = matched.indexOf(QLatin1Char('"'));
-    if (first < 0)
-        return std::nullopt;
-    const qsizetype second = matched.indexOf(QLatin1Char('"'), first + 1);
-    if (second < 0)
-        return std::nullopt;
-    return matched.mid(first + 1, second - first - 1);
 }
 
 } // namespace
@@ -72,38 +57,6 @@ AndroidExportStructureCheckResult checkAndroidExportStructure(const QString& pro
     result.messages << QStringLiteral("📦 导出类型：") + types.join(QStringLiteral(" + "));
     result.messages << (result.isValid ? QStringLiteral("🎯 满足导出条件，可执行") : QStringLiteral("⛔ 不满足导出条件，请修复以上问题"));
     return result;
-}
-
-std::optional<QString> findAndroidManifest(const QString& projectDir)
-{
-    for (const char* relative : {"AndroidManifest.xml", "app/src/main/AndroidManifest.xml", "src/main/AndroidManifest.xml"}) {
-        const QString path = projectDir + QLatin1Char('/') + QLatin1String(relative);
-        if (exists(path))
-            return path;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::pair<QString, QString>> readManifestVersions(const QString& manifestPath)
-{
-    QFile file(manifestPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(file.readAll());
-    if (decoder.hasError())
-        return std::nullopt;
-    static const QRegularExpression code(QStringLiteral("android:versionCode\\s*=\\s*\"([^\"]+)\""));
-    static const QRegularExpression name(QStringLiteral("android:versionName\\s*=\\s*\"([^\"]+)\""));
-    const QRegularExpressionMatch codeMatch = code.match(text);
-    const QRegularExpressionMatch nameMatch = name.match(text);
-    if (!codeMatch.hasMatch() || !nameMatch.hasMatch())
-        return std::nullopt;
-    const auto codeValue = quotedValue(codeMatch.captured(0));
-    const auto nameValue = quotedValue(nameMatch.captured(0));
-    if (!codeValue || !nameValue)
-        return std::nullopt;
-    return std::make_pair(*codeValue, *nameValue);
 }
 
 } // namespace corvane

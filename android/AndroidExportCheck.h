@@ -1,5 +1,7 @@
 #pragma once
 
+#include "project/AndroidManifestFacts.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -22,12 +24,5 @@ struct AndroidExportStructureCheckResult {
 // no type is chosen. `probes` answers the three tool lines (default: the user's real places).
 AndroidExportStructureCheckResult checkAndroidExportStructure(const QString& projectDir, bool exportAAB, bool exportAPK,
                                                               const AndroidEnvironmentProvisioner* probes = nullptr);
-
-// The first existing of AndroidManifest.xml, app/src/main/AndroidManifest.xml and
-// src/main/AndroidManifest.xml below the project.
-std::optional<QString> findAndroidManifest(const QString& projectDir);
-
-// (versionCode, versionName) of a manifest, or none when either is missing.
-std::optional<std::pair<QString, QString>> readManifestVersions(const QString& manifestPath);
 
 } // namespace corvane
