@@ -1,21 +1,11 @@
 #include "android/AndroidExportCheck.h"
 
 #include "android/AndroidBuildEnvironment.h"
-
-#include <QFileInfo>
+#include "project/Project.h"
 
 namespace corvane {
 
-namespace {
-
-bool exists(const QString& path)
-{
-    return QFileInfo::exists(path);
-}
-
-} // namespace
-
-AndroidExportStructureCheckResult checkAndroidExportStructure(const QString& projectDir, bool exportAAB, bool exportAPK,
+AndroidExportStructureCheckResult checkAndroidExportStructure(const Project& project, bool exportAAB, bool exportAPK,
                                                               const AndroidEnvironmentProvisioner* probes)
 {
     AndroidExportStructureCheckResult result;
@@ -25,19 +15,19 @@ AndroidExportStructureCheckResult checkAndroidExportStructure(const QString& pro
     }
     result.isValid = true;
 
-    const QFileInfo gradlew(projectDir + QStringLiteral("/gradlew"));
-    if (gradlew.exists() && gradlew.isFile() && gradlew.isExecutable()) {
+    const GradleProjectFacts& gradle = project.gradle;
+    if (gradle.gradlew == GradleProjectFacts::Wrapper::ready) {
         result.messages << QStringLiteral("✅ 已识别 Gradle 工程");
-    } else if (gradlew.exists()) {
+    } else if (gradle.gradlew == GradleProjectFacts::Wrapper::notExecutable) {
         result.messages << QStringLiteral("⚠️ gradlew 存在但不可执行，将尝试自动修复");
     } else {
         result.messages << QStringLiteral("❌ 工程目录中未找到 gradlew");
         result.isValid = false;
     }
 
-    if (exists(projectDir + QStringLiteral("/build.gradle")) || exists(projectDir + QStringLiteral("/build.gradle.kts"))) {
+    if (gradle.rootBuildFile) {
         result.messages << QStringLiteral("✅ 已识别 build.gradle（根目录）");
-    } else if (exists(projectDir + QStringLiteral("/app/build.gradle")) || exists(projectDir + QStringLiteral("/app/build.gradle.kts"))) {
+    } else if (gradle.appBuildFile) {
         result.messages << QStringLiteral("✅ 已识别 build.gradle（app 模块）");
     } else {
         result.messages << QStringLiteral("❌ 未找到 build.gradle");
