@@ -473,30 +473,4 @@ ProjectIdentity Project::androidIdentity() const
     return ProjectIdentity{m_androidGameId.get(), m_androidBuildId.get()};
 }
 
-std::optional<ProjectEngine> ProjectStructureCheck::detectEngine(const QString& root)
-{
-    return engineFrom(readMarkers(root));
-}
-
-std::optional<TemplateProjectPlatform> ProjectStructureCheck::detectPlatform(const QString& root)
-{
-    const ProjectMarkers markers = readMarkers(root);
-    return platformFrom(engineFrom(markers), markers.androidManifest);
-}
-
-std::optional<QString> ProjectStructureCheck::detectUnityVersion(const QString& root)
-{
-    return ProjectReader::detectUnityVersion(root);
-}
-
-std::optional<QString> ProjectStructureCheck::detectCocosVersion(const QString& root)
-{
-    return ProjectReader::detectCocosVersion(root);
-}
-
-bool ProjectStructureCheck::hasXcodeProject(const QString& root)
-{
-    return readMarkers(root).hasXcodeProject();
-}
-
 } // namespace corvane

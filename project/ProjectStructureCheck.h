@@ -77,13 +77,6 @@ public:
 
     // A raw Cocos version text reduced to the version number it contains (see ProjectReader.cpp).
     static std::optional<QString> normalizeCocosVersion(const QString& raw);
-
-    // Single detections, answered by reading the folder with ProjectReader.
-    static std::optional<ProjectEngine> detectEngine(const QString& root);
-    static std::optional<TemplateProjectPlatform> detectPlatform(const QString& root);
-    static std::optional<QString> detectUnityVersion(const QString& root);
-    static std::optional<QString> detectCocosVersion(const QString& root);
-    static bool hasXcodeProject(const QString& root);
 };
 
 } // namespace corvane
