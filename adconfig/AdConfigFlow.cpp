@@ -3,9 +3,7 @@
 #include "AdConfigUpdaters.h"
 #include "core/Error.h"
 #include "core/Logger.h"
-#include "project/ProjectIdentity.h"
-#include "project/ProjectStructureCheck.h"
-#include "project/SDKTemplateUpdateError.h"
+#include "project/Project.h"
 
 namespace corvane {
 
@@ -24,44 +22,39 @@ void applyPackage(const TemplateProjectPlatform& platform, const QString& projec
 
 } // namespace
 
-void AdConfigUpdateJob::run(const QString& projectPath, Logger& logger, const AdConfigPackageDownload& download)
+void AdConfigUpdateJob::run(const Project& project, Logger& logger, const AdConfigPackageDownload& download)
 {
     logger.log(QStringLiteral("开始执行广告配置更新"), LogLevel::info, QStringLiteral("START"));
-    const std::optional<TemplateProjectPlatform> platform = ProjectStructureCheck::detectPlatform(projectPath);
-    if (!platform)
-        throw SDKTemplateUpdateError::unknownProjectType(projectPath);
+    const TemplateProjectPlatform& platform = project.requirePlatform();
+    logger.log(QStringLiteral("已识别工程类型：") + project.kindText(), LogLevel::info, kConfig);
 
-    QString kind = QStringLiteral("Android");
-    if (platform->isIOS())
-        kind = platform->engine() == ProjectEngine::unity ? QStringLiteral("iOS - Unity") : QStringLiteral("iOS - Cocos");
-    logger.log(QStringLiteral("已识别工程类型：") + kind, LogLevel::info, kConfig);
-
-    const ProjectIdentity identity = ProjectIdentityReader::readIdentity(projectPath, *platform);
+    const ProjectIdentity identity = project.identity();
     logger.log(QStringLiteral("读取工程配置信息"), LogLevel::info, kConfig);
 
     const QByteArray package = download(identity.zeqId, identity.dlBuildId);
     logger.log(QStringLiteral("广告配置下载完成"), LogLevel::info, kConfig);
 
-    applyPackage(*platform, projectPath, package, logger);
+    applyPackage(platform, project.root, package, logger);
 }
 
-void PreExportAdConfigStep::run(Export kind, const QString& projectPath, Logger& logger, const AdConfigPackageDownload& download)
+void PreExportAdConfigStep::run(Export kind, const Project& project, Logger& logger, const AdConfigPackageDownload& download)
 {
-    std::optional<TemplateProjectPlatform> platform;
+    TemplateProjectPlatform platform = TemplateProjectPlatform::android();
     if (kind == Export::ipa) {
-        platform = ProjectStructureCheck::detectPlatform(projectPath);
-        if (!platform || !platform->isIOS())
+        if (!project.platform || !project.platform->isIOS())
             return;  // only iOS projects carry an ad configuration for the IPA export
+        platform = *project.platform;
         logger.log(QStringLiteral("开始执行导出前广告配置更新"), LogLevel::info, kAdz);
     } else {
-        platform = TemplateProjectPlatform::android();
         logger.log(QStringLiteral("开始更新广告配置"), LogLevel::info, kAdz);
     }
 
     try {
-        const ProjectIdentity identity = ProjectIdentityReader::readIdentity(projectPath, *platform);
+        // The Android export builds any Gradle project, recognised as a template or not, so it
+        // takes the identity from the manifest whatever was recognised.
+        const ProjectIdentity identity = kind == Export::ipa ? project.identity() : project.androidIdentity();
         const QByteArray package = download(identity.zeqId, identity.dlBuildId);
-        applyPackage(*platform, projectPath, package, logger);
+        applyPackage(platform, project.root, package, logger);
         if (kind == Export::ipa)
             logger.log(QStringLiteral("导出前广告配置更新完成"), LogLevel::info, kAdz);
     } catch (...) {

@@ -7,6 +7,7 @@
 namespace corvane {
 
 class Logger;
+class Project;
 
 // Fetches a game's ad configuration package (zip bytes) for (zeqId, dlBuildId). Production code
 // uses the ad config package service; tests may hand in their own.
@@ -20,7 +21,8 @@ AdConfigPackageDownload defaultAdConfigPackageDownload();
 // finishes.
 class AdConfigUpdateJob {
 public:
-    static void run(const QString& projectPath, Logger& logger, const AdConfigPackageDownload& download);
+    // `project` is read when the job starts.
+    static void run(const Project& project, Logger& logger, const AdConfigPackageDownload& download);
 };
 
 // The refresh of the ad configuration that both export jobs run before building. It never fails:
@@ -29,7 +31,8 @@ public:
 class PreExportAdConfigStep {
 public:
     enum class Export { ipa, android };
-    static void run(Export kind, const QString& projectPath, Logger& logger, const AdConfigPackageDownload& download);
+    // `project` is the reading the export took when it started.
+    static void run(Export kind, const Project& project, Logger& logger, const AdConfigPackageDownload& download);
 };
 
 } // namespace corvane

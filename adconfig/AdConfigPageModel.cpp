@@ -47,7 +47,8 @@ void AdConfigPageModel::chooseFolder(const QString& path)
         return;
     m_projectPath = path;
     m_logger.clear();
-    m_structureResult = ProjectStructureCheck::check(path);
+    m_project = ProjectReader::read(path);
+    m_structureResult = m_project->structure;
     Q_EMIT stateChanged();
 }
 
@@ -56,7 +57,9 @@ void AdConfigPageModel::start()
     if (!canStart())
         return;
     const QString projectPath = *m_projectPath;
-    const ProjectSummary summary = ProjectIdentityReader::readProjectSummary(projectPath);
+    // The job works on the folder as it is when it starts, not as it was when it was chosen.
+    const Project project = ProjectReader::read(projectPath);
+    const ProjectSummary summary = project.summary;
     m_analytics.trackElementUse(QStringLiteral("广告配置更新-开始执行"), kPageName, summary);
     m_logger.clear();
     m_running = true;
@@ -64,7 +67,7 @@ void AdConfigPageModel::start()
     Q_EMIT stateChanged();
 
     runOnWorker(
-        this, [this, projectPath, download = m_download] { AdConfigUpdateJob::run(projectPath, m_logger, download); },
+        this, [this, project, download = m_download] { AdConfigUpdateJob::run(project, m_logger, download); },
         [this, projectPath, summary](std::exception_ptr error) {
             bool succeeded = !error;
             if (error) {

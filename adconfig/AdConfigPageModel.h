@@ -2,7 +2,7 @@
 
 #include "adconfig/AdConfigFlow.h"
 #include "core/Logger.h"
-#include "project/ProjectStructureCheck.h"
+#include "project/Project.h"
 
 #include <QObject>
 #include <optional>
@@ -25,6 +25,8 @@ public:
     Logger& logger() { return m_logger; }
     const std::optional<QString>& projectPath() const { return m_projectPath; }
     const std::optional<ProjectStructureCheckResult>& structureResult() const { return m_structureResult; }
+    // The reading of the chosen folder that the structure check shows.
+    const std::optional<Project>& project() const { return m_project; }
     bool isRunning() const { return m_running; }
 
     // Texts of the page.
@@ -51,7 +53,8 @@ private:
     AdConfigPackageDownload m_download;
     Logger m_logger;
     std::optional<QString> m_projectPath;
-    std::optional<ProjectStructureCheckResult> m_structureResult;
+    std::optional<Project> m_project;
+    std::optional<ProjectStructureCheckResult> m_structureResult;  // m_project's findings
     bool m_running = false;
 };
 

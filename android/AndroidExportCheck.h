@@ -1,5 +1,7 @@
 #pragma once
 
+#include "project/AndroidManifestFacts.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -8,6 +10,7 @@
 namespace corvane {
 
 class AndroidEnvironmentProvisioner;
+class Project;
 
 // The pre-flight check of the Android export: whether the project can be built and which build
 // tools are ready or will be downloaded. It only reads and may run on any thread.
@@ -20,14 +23,7 @@ struct AndroidExportStructureCheckResult {
 
 // Seven lines (gradlew, build file, JDK, Gradle, SDK, types, verdict), or the single "❌" line when
 // no type is chosen. `probes` answers the three tool lines (default: the user's real places).
-AndroidExportStructureCheckResult checkAndroidExportStructure(const QString& projectDir, bool exportAAB, bool exportAPK,
+AndroidExportStructureCheckResult checkAndroidExportStructure(const Project& project, bool exportAAB, bool exportAPK,
                                                               const AndroidEnvironmentProvisioner* probes = nullptr);
-
-// The first existing of AndroidManifest.xml, app/src/main/AndroidManifest.xml and
-// src/main/AndroidManifest.xml below the project.
-std::optional<QString> findAndroidManifest(const QString& projectDir);
-
-// (versionCode, versionName) of a manifest, or none when either is missing.
-std::optional<std::pair<QString, QString>> readManifestVersions(const QString& manifestPath);
 
 } // namespace corvane

@@ -171,24 +171,24 @@ void AndroidExportExecutor::run()
         provisioner = &ownProvisioner.emplace(AndroidToolLocations::fromSettings(), &m_logger);
         provisioner->setCancelToken(m_services.cancel);
     }
-    provisioner->ensureGradlewExecutable(m_config.projectPath);
+    provisioner->ensureGradlewExecutable(m_config.project.root);
     AndroidBuildEnvironment environment;
-    environment.javaHome = provisioner->resolveJavaHome(m_config.projectPath);
+    environment.javaHome = provisioner->resolveJavaHome(m_config.project.root);
     m_logger.log(QStringLiteral("JAVA_HOME: ") + environment.javaHome, LogLevel::info, kEnv);
     environment.gradleHome = provisioner->resolveGradleHome();
     m_logger.log(QStringLiteral("Gradle: ") + environment.gradleHome, LogLevel::info, kEnv);
     // The wrapper runs its own distribution, not the Gradle on PATH: give it ours where it looks.
     environment.gradleUserHome = provisioner->gradleUserHome();
-    provisioner->prepareWrapperDistribution(m_config.projectPath, environment.gradleHome);
+    provisioner->prepareWrapperDistribution(m_config.project.root, environment.gradleHome);
     environment.androidSdkRoot = provisioner->resolveAndroidSdk();
     m_logger.log(QStringLiteral("Android SDK: ") + environment.androidSdkRoot, LogLevel::info, kEnv);
-    AndroidEnvironmentProvisioner::writeLocalProperties(m_config.projectPath, environment.androidSdkRoot);
+    AndroidEnvironmentProvisioner::writeLocalProperties(m_config.project.root, environment.androidSdkRoot);
     m_logger.log(QStringLiteral("环境检查完成"), LogLevel::info, kEnv);
 
     // Never fails: a failure is a warning line and the build goes on.
     const AdConfigPackageDownload download = m_services.adConfigDownload ? m_services.adConfigDownload
                                                                          : defaultAdConfigPackageDownload();
-    PreExportAdConfigStep::run(PreExportAdConfigStep::Export::android, m_config.projectPath, m_logger, download);
+    PreExportAdConfigStep::run(PreExportAdConfigStep::Export::android, m_config.project, m_logger, download);
 
     if (m_config.exportTypes.contains(AndroidExportType::apk))
         runStage(AndroidExportType::apk, environment);
@@ -280,8 +280,8 @@ void AndroidExportExecutor::runGradle(const QString& stage, const QStringList& t
             logger.appendRaw(line);
     };
 
-    const int status = ScriptRunner::runStreaming(m_config.projectPath + QStringLiteral("/gradlew"), arguments,
-                                                  m_config.projectPath,
+    const int status = ScriptRunner::runStreaming(m_config.project.root + QStringLiteral("/gradlew"), arguments,
+                                                  m_config.project.root,
                                                   gradleEnvironment(QProcessEnvironment::systemEnvironment(), environment),
                                                   onChunk, m_services.cancel);
     for (const QString& line : filter.flush())
@@ -359,7 +359,7 @@ AndroidExportExecutor::OutputSearch AndroidExportExecutor::findOutputs(AndroidEx
     const QString extension = fileExtension(type);
     OutputSearch result;
     for (const QString& relative : searchedFolders(type)) {
-        const QString root = m_config.projectPath + QLatin1Char('/') + relative;
+        const QString root = m_config.project.root + QLatin1Char('/') + relative;
         if (!QFileInfo(root).isDir())
             continue;
         QMap<QString, QFileInfo> newestByFlavor;
@@ -410,7 +410,7 @@ QString AndroidExportExecutor::copyOutput(const QString& package, AndroidExportT
 
 QString AndroidExportExecutor::copyOutput(const PackageOutput& package, AndroidExportType type) const
 {
-    QString appName = readAppName(m_config.projectPath).value_or(QStringLiteral("app"));
+    QString appName = readAppName(m_config.project.root).value_or(QStringLiteral("app"));
     appName.replace(QLatin1Char(' '), QLatin1Char('_'));
     appName.replace(QLatin1Char('/'), QLatin1Char('_'));
     // The versions come from the user or the project; a "/" in them must not lead the copy into

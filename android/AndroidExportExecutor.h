@@ -3,6 +3,7 @@
 #include "adconfig/AdConfigFlow.h"
 #include "android/AndroidBuildEnvironment.h"
 #include "core/Cancellation.h"
+#include "project/Project.h"
 
 #include <QDateTime>
 #include <QList>
@@ -28,7 +29,7 @@ QString outputSubfolder(AndroidExportType type);   // "bundle", "apk"
 QString fileExtension(AndroidExportType type);     // "aab", "apk"
 
 struct AndroidExportConfig {
-    QString projectPath;
+    Project project;  // read when the export starts
     QString versionName;
     QString versionCode;
     QList<AndroidExportType> exportTypes;  // order matters only for the closing line

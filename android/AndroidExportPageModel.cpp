@@ -4,7 +4,6 @@
 #include "core/Error.h"
 #include "core/ExecutionState.h"
 #include "core/Job.h"
-#include "project/ProjectIdentity.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -74,6 +73,7 @@ void AndroidExportPageModel::chooseFolder(const QString& path)
     if (m_running)
         return;
     m_projectPath = path;
+    m_project = ProjectReader::read(path);
     loadVersions();
     Q_EMIT projectPathChanged();
     Q_EMIT inputsChanged();
@@ -82,11 +82,11 @@ void AndroidExportPageModel::chooseFolder(const QString& path)
 
 void AndroidExportPageModel::loadVersions()
 {
-    std::optional<std::pair<QString, QString>> versions;
-    if (const auto manifest = findAndroidManifest(*m_projectPath))
-        versions = readManifestVersions(*manifest);
-    m_versionCode = m_originalVersionCode = versions ? versions->first : QString();
-    m_versionName = m_originalVersionName = versions ? versions->second : QString();
+    // The versions of the reading taken when the folder was chosen: the fields start from them and
+    // "恢复默认" returns to them, whatever the folder holds later.
+    const GradleProjectFacts& gradle = m_project->gradle;
+    m_versionCode = m_originalVersionCode = gradle.versionCode.value_or(QString());
+    m_versionName = m_originalVersionName = gradle.versionName.value_or(QString());
 }
 
 void AndroidExportPageModel::startPolling()
@@ -104,11 +104,14 @@ void AndroidExportPageModel::startPolling()
     m_polling.start(
         [root, aab, apk, locations] {
             const AndroidEnvironmentProvisioner probes(locations ? *locations : AndroidToolLocations::fromSettings());
-            return checkAndroidExportStructure(root, aab, apk, &probes);
+            Project project = ProjectReader::read(root);
+            AndroidExportStructureCheckResult result = checkAndroidExportStructure(project, aab, apk, &probes);
+            return CheckedProject{std::move(project), std::move(result)};
         },
-        [](const AndroidExportStructureCheckResult& result) { return result.isValid; },
-        [this](const AndroidExportStructureCheckResult& result) {
-            m_structureResult = result;
+        [](const CheckedProject& checked) { return checked.result.isValid; },
+        [this](const CheckedProject& checked) {
+            m_project = checked.project;
+            m_structureResult = checked.result;
             Q_EMIT structureResultChanged();
         });
 }
@@ -160,7 +163,9 @@ bool AndroidExportPageModel::start()
     if (!m_projectPath || !canExport() || m_executionState.isRunning())
         return false;
     const QString root = *m_projectPath;
-    const ProjectSummary summary = ProjectIdentityReader::readProjectSummary(root);
+    // The export works on the folder as it is when it starts.
+    Project project = ProjectReader::read(root);
+    const ProjectSummary summary = project.summary;
     m_analytics.trackElementUse(element("开始导出"), pageName(), summary);
 
     m_logger->clear();
@@ -169,7 +174,7 @@ bool AndroidExportPageModel::start()
     m_executionState.setRunning(true);
 
     AndroidExportConfig config;
-    config.projectPath = root;
+    config.project = std::move(project);
     config.versionName = m_versionName;
     config.versionCode = m_versionCode;
     if (m_exportAAB)

@@ -4,6 +4,7 @@
 #include "android/AndroidExportCheck.h"
 #include "android/AndroidExportExecutor.h"
 #include "core/Logger.h"
+#include "project/Project.h"
 #include "project/StructurePollingController.h"
 
 #include <QObject>
@@ -54,6 +55,9 @@ public:
     bool exportAAB() const { return m_exportAAB; }
     bool exportAPK() const { return m_exportAPK; }
     const std::optional<AndroidExportStructureCheckResult>& structureResult() const { return m_structureResult; }
+    // The reading of the chosen folder that the last check delivered (before it, the one taken
+    // when the folder was chosen).
+    const std::optional<Project>& project() const { return m_project; }
     bool isRunning() const { return m_running; }
     Logger& logger() const { return *m_logger; }
     const std::optional<DownloadProgress>& downloadProgress() const { return m_progress; }
@@ -100,6 +104,12 @@ Q_SIGNALS:
     void finished(bool success);
 
 private:
+    // One pass of the polled check: the folder's reading and the check made on it.
+    struct CheckedProject {
+        Project project;
+        AndroidExportStructureCheckResult result;
+    };
+
     void loadVersions();
     void startPolling();
 
@@ -114,6 +124,7 @@ private:
     QString m_originalVersionCode;
     bool m_exportAAB = false;
     bool m_exportAPK = true;
+    std::optional<Project> m_project;
     std::optional<AndroidExportStructureCheckResult> m_structureResult;
     bool m_running = false;
     std::optional<DownloadProgress> m_progress;
@@ -121,7 +132,7 @@ private:
     AndroidExportExecutor::RevealFn m_reveal;
     AdConfigPackageDownload m_adConfigDownload;
     ExportFn m_export;
-    StructurePollingController<AndroidExportStructureCheckResult> m_polling;
+    StructurePollingController<CheckedProject> m_polling;
 };
 
 } // namespace corvane

@@ -6,7 +6,6 @@
 #include "core/Error.h"
 #include "core/ExecutionState.h"
 #include "core/Job.h"
-#include "project/ProjectIdentity.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -53,7 +52,8 @@ void CocosEncryptionPageModel::chooseFolder(const QString& path)
         return;
     m_projectPath = path;
     m_logger->clear();
-    m_engineVersion = detectCocosEngineVersion(path);
+    // The generation is decided once, when the folder is chosen; the page shows it.
+    m_engineVersion = ProjectReader::readCocosDecryptionTarget(path).generation;
     Q_EMIT projectPathChanged();
     startPolling();
 }
@@ -67,12 +67,18 @@ void CocosEncryptionPageModel::startPolling()
         return;
     }
     const QString root = *m_projectPath;
-    m_polling.start([root] { return checkCocosImport(root); },
-                    [](const ProjectStructureCheckResult& result) { return result.isValid; },
-                    [this](const ProjectStructureCheckResult& result) {
-                        m_structureResult = result;
-                        Q_EMIT structureResultChanged();
-                    });
+    m_polling.start(
+        [root] {
+            Project project = ProjectReader::read(root);
+            ProjectStructureCheckResult result = checkCocosImport(project);
+            return CheckedProject{std::move(project), std::move(result)};
+        },
+        [](const CheckedProject& checked) { return checked.result.isValid; },
+        [this](const CheckedProject& checked) {
+            m_project = checked.project;
+            m_structureResult = checked.result;
+            Q_EMIT structureResultChanged();
+        });
 }
 
 bool CocosEncryptionPageModel::start()
@@ -81,7 +87,9 @@ bool CocosEncryptionPageModel::start()
     if (!m_projectPath || !canStart() || m_executionState.isRunning())
         return false;
     const QString root = *m_projectPath;
-    const ProjectSummary summary = ProjectIdentityReader::readProjectSummary(root);
+    // The import works on the folder as it is when it starts.
+    const Project project = ProjectReader::read(root);
+    const ProjectSummary summary = project.summary;
     m_analytics.trackElementUse(element("开始执行"), pageName(), summary);
 
     m_logger->clear();
@@ -96,10 +104,11 @@ bool CocosEncryptionPageModel::start()
     ExecutionState* executionState = &m_executionState;
     Analytics* analytics = &m_analytics;
 
-    auto work = [root, version, logger, import] {
+    const QString gameResources = project.cocos.gameResources;
+    auto work = [root, gameResources, version, logger, import] {
         // The import's lines must be in the log before the verdict line that follows them.
         try {
-            import(root, locateGameResources(root), version, *logger);
+            import(root, gameResources, version, *logger);
         } catch (...) {
             logger->sync();
             throw;

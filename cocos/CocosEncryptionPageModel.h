@@ -1,8 +1,7 @@
 #pragma once
 
 #include "core/Logger.h"
-#include "project/CocosDetection.h"
-#include "project/ProjectStructureCheck.h"
+#include "project/Project.h"
 #include "project/StructurePollingController.h"
 
 #include <QObject>
@@ -47,6 +46,8 @@ public:
 
     const std::optional<QString>& projectPath() const { return m_projectPath; }
     const std::optional<ProjectStructureCheckResult>& structureResult() const { return m_structureResult; }
+    // The reading of the chosen folder that the last check delivered.
+    const std::optional<Project>& project() const { return m_project; }
     CocosEngineVersion engineVersion() const { return m_engineVersion; }
     bool isRunning() const { return m_running; }
     Logger& logger() const { return *m_logger; }
@@ -76,6 +77,12 @@ Q_SIGNALS:
     void finished(bool success);
 
 private:
+    // One pass of the polled check: the folder's reading and the check made on it.
+    struct CheckedProject {
+        Project project;
+        ProjectStructureCheckResult result;
+    };
+
     void startPolling();
 
     ExecutionState& m_executionState;
@@ -84,11 +91,12 @@ private:
     // quit; the log is released on its own thread once neither needs it.
     std::shared_ptr<Logger> m_logger;
     std::optional<QString> m_projectPath;
+    std::optional<Project> m_project;
     std::optional<ProjectStructureCheckResult> m_structureResult;
     CocosEngineVersion m_engineVersion = CocosEngineVersion::v3x;
     bool m_running = false;
     ImportFn m_import;
-    StructurePollingController<ProjectStructureCheckResult> m_polling;
+    StructurePollingController<CheckedProject> m_polling;
 };
 
 } // namespace corvane

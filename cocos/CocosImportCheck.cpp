@@ -1,15 +1,12 @@
 #include "cocos/CocosImportCheck.h"
 
-#include "project/CocosDetection.h"
 #include "project/ProjectFiles.h"
 
 namespace corvane {
 
-using projectfiles::exists;
-using projectfiles::join;
 using Issue = ProjectStructureCheckResult::Issue;
 
-ProjectStructureCheckResult checkCocosImport(const QString& root, const std::optional<QString>& gameResources)
+ProjectStructureCheckResult checkCocosImport(const Project& project, const std::optional<QString>& gameResources)
 {
     ProjectStructureCheckResult result;
     auto fail = [&result](const QString& line, Issue issue) {
@@ -17,17 +14,18 @@ ProjectStructureCheckResult checkCocosImport(const QString& root, const std::opt
         result.issues.append(issue);
     };
 
-    if (ProjectStructureCheck::hasXcodeProject(root))
+    const ProjectMarkers& markers = project.markers;
+    if (markers.hasXcodeProject())
         result.messages.append(QStringLiteral("✅ 已检测到 Xcode 工程文件（.xcodeproj）"));
     else
         fail(QStringLiteral("❌ 未检测到 Xcode 工程文件（.xcodeproj）"), Issue::missingXcodeproj);
 
-    if (!exists(join(root, QStringLiteral("CocosLibraries"))))
+    if (!markers.cocosLibraries)
         fail(QStringLiteral("❌ 缺少 Cocos 引擎库源：CocosLibraries"), Issue::missingClasses);
 
     // An AppDelegate.mm decides the generation but is not an entry the import can work with.
-    const bool hasGame = exists(join(root, QStringLiteral("Classes/Game.cpp")));
-    const bool hasAppDelegate = exists(join(root, QStringLiteral("Classes/AppDelegate.cpp")));
+    const bool hasGame = markers.gameCpp;
+    const bool hasAppDelegate = markers.appDelegateCpp;
     if (hasGame || hasAppDelegate)
         result.messages.append(QStringLiteral("✅ 已检测到 Cocos 启动入口（")
                                + (hasGame ? QStringLiteral("Game.cpp") : QStringLiteral("AppDelegate.cpp"))
@@ -35,8 +33,8 @@ ProjectStructureCheckResult checkCocosImport(const QString& root, const std::opt
     else
         fail(QStringLiteral("❌ 未检测到 Cocos 启动入口（Game.cpp / AppDelegate.cpp）"), Issue::missingCocosEntry);
 
-    const QString resources = gameResources ? *gameResources : locateGameResources(root);
-    if (exists(resources))
+    const bool resourcesFound = gameResources ? projectfiles::exists(*gameResources) : project.cocos.gameResourcesExists;
+    if (resourcesFound)
         result.messages.append(QStringLiteral("✅ 已检测到 game_resources"));
     else
         fail(QStringLiteral("❌  未检测到 game_resources，请将 game_resources 放在工程根目录"),

@@ -4,7 +4,6 @@
 #include "core/ExecutionState.h"
 #include "core/FileOps.h"
 #include "core/Job.h"
-#include "project/ProjectIdentity.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -241,12 +240,18 @@ void IPAExportPageModel::refreshCheck()
     const std::optional<QString> scheme = m_selectedScheme;
     auto check = m_services.check;
     const quint64 request = ++m_checkRequest;
-    m_polling.start([=] { return check(root, folder, methods, automatic, scheme); },
-                    [](const IPAExportStructureCheckResult& result) { return result.isValid; },
-                    [this, request](const IPAExportStructureCheckResult& result) {
-                        m_checkDelivered = request;
-                        applyCheckResult(result);
-                    });
+    m_polling.start(
+        [=] {
+            Project project = ProjectReader::read(root);
+            IPAExportStructureCheckResult result = check(project, folder, methods, automatic, scheme);
+            return CheckedProject{std::move(project), std::move(result)};
+        },
+        [](const CheckedProject& checked) { return checked.result.isValid; },
+        [this, request](const CheckedProject& checked) {
+            m_checkDelivered = request;
+            m_project = checked.project;
+            applyCheckResult(checked.result);
+        });
 }
 
 void IPAExportPageModel::applyCheckResult(const IPAExportStructureCheckResult& result)
@@ -334,7 +339,8 @@ void IPAExportPageModel::startAutomaticSigning(bool forced)
     runTask<DownloadResult>(
         [=] {
             const QString bundleID = services.readBundleIdentifier(folder, scheme);
-            const QString gameID = services.readGameID(folder);
+            // The download is a task of its own: it reads the project when it starts.
+            const QString gameID = services.readGameID(ProjectReader::read(folder));
             return services.downloadSigning(bundleID, gameID, methods, true, token);
         },
         [=](std::optional<DownloadResult> result, std::exception_ptr error) {
@@ -904,8 +910,11 @@ bool IPAExportPageModel::startExport()
     const QString signingFolder = *m_signingFolder;
     const QList<ExportMethod> methods = selectedMethods();
     const QString scheme = m_selectedScheme;
+    // The export checks and works on the folder as it is when it starts.
+    const Project reading = ProjectReader::read(root);
     const IPAExportStructureCheckResult result =
-        m_services.check(root, signingFolder, methods, m_signingFolder == m_downloadedSigningFolder, scheme);
+        m_services.check(reading, signingFolder, methods, m_signingFolder == m_downloadedSigningFolder, scheme);
+    m_project = reading;
     m_structureResult = result;
     Q_EMIT changed();
     if (!result.isValid) {
@@ -913,7 +922,7 @@ bool IPAExportPageModel::startExport()
         return false;
     }
 
-    const ProjectSummary summary = ProjectIdentityReader::readProjectSummary(root);
+    const ProjectSummary summary = reading.summary;
     m_analytics.trackElementUse(element("开始导出"), pageName(), summary);
     m_logger->clear();
     m_isRunning = true;
@@ -945,7 +954,7 @@ bool IPAExportPageModel::startExport()
             wroteBack = true;
             services.updateAppInfo(project.xcodeprojPath, project.scheme, info);
 
-            services.preExportAdConfig(root, log);
+            services.preExportAdConfig(reading, log);
 
             QList<SigningConfig> signings;
             for (ExportMethod method : methods)

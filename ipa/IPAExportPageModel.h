@@ -8,6 +8,7 @@
 #include "ipa/IPAExportTypes.h"
 #include "ipa/ManualSigningPreparation.h"
 #include "ipa/SigningMaterialDownloadService.h"
+#include "project/Project.h"
 #include "project/StructurePollingController.h"
 
 #include <QMap>
@@ -41,7 +42,8 @@ struct IPAExportServices {
     std::function<QStringList(const QString& folder)> availableSchemes;
     std::function<AppBuildInfo(const QString& folder, const QString& scheme)> readAppInfo;
     std::function<QString(const QString& folder, const QString& scheme)> readBundleIdentifier;
-    std::function<QString(const QString& folder)> readGameID;
+    // The game id the signing materials are asked for, from the project's reading.
+    std::function<QString(const Project& project)> readGameID;
     std::function<DownloadResult(const QString& bundleID, const QString& gameID, const QList<ExportMethod>& methods,
                                  bool prepareOtherMethods, const CancelToken& cancel)>
         downloadSigning;
@@ -49,7 +51,7 @@ struct IPAExportServices {
                        const QList<ExportMethod>& methods)>
         makePlan;
     std::function<Plan(const Plan& plan)> applyPlan;
-    std::function<IPAExportStructureCheckResult(const QString& projectRoot, const std::optional<QString>& signingFolder,
+    std::function<IPAExportStructureCheckResult(const Project& project, const std::optional<QString>& signingFolder,
                                                 const QList<ExportMethod>& methods, bool downloadedAutomatically,
                                                 const std::optional<QString>& scheme)>
         check;
@@ -62,7 +64,7 @@ struct IPAExportServices {
     // the Command Line Tools are installed). Unset: the executor finds it.
     std::function<XcodeToolchain(Logger& logger)> findToolchain;
     std::function<void(const QString& xcodeprojPath, const QString& scheme, const AppBuildInfo& info)> updateAppInfo;
-    std::function<void(const QString& projectPath, Logger& logger)> preExportAdConfig;
+    std::function<void(const Project& project, Logger& logger)> preExportAdConfig;
     std::function<SigningConfig(const QString& folder, ExportMethod method, Logger& logger)> prepareSigningConfig;
     std::function<QStringList(const IPAExportConfig& config, Logger& logger)> runExport;
 };
@@ -127,6 +129,8 @@ public:
     bool exportAdHoc() const { return m_exportAdHoc; }
     bool exportAppStore() const { return m_exportAppStore; }
     const std::optional<IPAExportStructureCheckResult>& structureResult() const { return m_structureResult; }
+    // The reading of the chosen folder that the last check delivered.
+    const std::optional<Project>& project() const { return m_project; }
     bool isRunning() const { return m_isRunning; }
     bool isInstallingCertificate() const { return m_isInstallingCertificate; }
     bool showInstallCertificateAlert() const { return m_showInstallCertificateAlert; }
@@ -220,6 +224,12 @@ Q_SIGNALS:
     void exportFinished(bool success);
 
 private:
+    // One pass of the polled check: the folder's reading and the check made on it.
+    struct CheckedProject {
+        Project project;
+        IPAExportStructureCheckResult result;
+    };
+
     void applyCheckResult(const IPAExportStructureCheckResult& result);
     void presentSigningFailure(const QString& message);
     void acceptManualSigning(const Plan& plan);
@@ -265,6 +275,7 @@ private:
     quint64 m_appInfoLoadGeneration = 0;
     bool m_exportAdHoc = true;
     bool m_exportAppStore = false;
+    std::optional<Project> m_project;
     std::optional<IPAExportStructureCheckResult> m_structureResult;
     bool m_isRunning = false;
     bool m_isInstallingCertificate = false;
@@ -277,7 +288,7 @@ private:
     std::optional<QString> m_autoInstallPromptedFolderPath;
     // Shared with a running job, which may outlive the page when the application is forced to quit.
     std::shared_ptr<Logger> m_logger;
-    StructurePollingController<IPAExportStructureCheckResult> m_polling;
+    StructurePollingController<CheckedProject> m_polling;
     QStringList m_lastExportedIPAs;
     quint64 m_checkRequest = 0;
     quint64 m_checkDelivered = 0;

@@ -2,7 +2,6 @@
 #include "ipa/CodeSignIdentity.h"
 #include "ipa/IPAExportPageModel.h"
 #include "ipa/ProvisionProfile.h"
-#include "project/ProjectIdentity.h"
 #include "project/XcodeProjectParser.h"
 
 namespace corvane {
@@ -15,7 +14,7 @@ IPAExportServices defaultIPAExportServices(IPAExportExecutor::Reveal reveal)
     services.readBundleIdentifier = [](const QString& folder, const QString& scheme) {
         return XcodeProjectParser::readBundleIdentifier(folder, scheme);
     };
-    services.readGameID = [](const QString& folder) { return ProjectIdentityReader::readUMENGKey(folder); };
+    services.readGameID = [](const Project& project) { return project.iosGameId(); };
     services.downloadSigning = [](const QString& bundleID, const QString& gameID, const QList<ExportMethod>& methods,
                                   bool prepareOtherMethods, const CancelToken& cancel) {
         return SigningMaterialDownloadService().download(bundleID, gameID, methods, prepareOtherMethods, cancel);
@@ -24,9 +23,9 @@ IPAExportServices defaultIPAExportServices(IPAExportExecutor::Reveal reveal)
         return ManualSigningPreparation::makePlan(root, folder, scheme, methods);
     };
     services.applyPlan = [](const ManualSigningPreparation::Plan& plan) { return ManualSigningPreparation::applyPlan(plan); };
-    services.check = [](const QString& root, const std::optional<QString>& folder, const QList<ExportMethod>& methods,
+    services.check = [](const Project& project, const std::optional<QString>& folder, const QList<ExportMethod>& methods,
                         bool automatic, const std::optional<QString>& scheme) {
-        return checkIPAExportStructure(root, folder, methods, automatic, scheme);
+        return checkIPAExportStructure(project, folder, methods, automatic, scheme);
     };
     services.needsCertificateInstall = [](const QString& folder, const QList<ExportMethod>& methods) {
         return needsCertificateInstall(folder, methods);
@@ -43,8 +42,8 @@ IPAExportServices defaultIPAExportServices(IPAExportExecutor::Reveal reveal)
     services.updateAppInfo = [](const QString& xcodeproj, const QString& scheme, const AppBuildInfo& info) {
         XcodeProjectParser::updateAppInfo(xcodeproj, scheme, info);
     };
-    services.preExportAdConfig = [](const QString& projectPath, Logger& logger) {
-        PreExportAdConfigStep::run(PreExportAdConfigStep::Export::ipa, projectPath, logger, defaultAdConfigPackageDownload());
+    services.preExportAdConfig = [](const Project& project, Logger& logger) {
+        PreExportAdConfigStep::run(PreExportAdConfigStep::Export::ipa, project, logger, defaultAdConfigPackageDownload());
     };
     services.prepareSigningConfig = [](const QString& folder, ExportMethod method, Logger& logger) {
         return ProvisionProfileReader::prepareSigningConfig(folder, method, logger);

@@ -3,10 +3,10 @@
 #include "ipa/CodeSignIdentity.h"
 #include "ipa/ManualSigningPreparation.h"
 #include "ipa/ProvisionProfile.h"
+#include "project/Project.h"
 #include "project/XcodeProjectParser.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFileInfo>
 #include <QMap>
 
@@ -17,18 +17,6 @@ namespace {
 const QString kNotSatisfied = QStringLiteral("⛔ 不满足导出 ipa 条件，请修复以上问题");
 const QString kSatisfied = QStringLiteral("🎯 满足导出 ipa 条件，可执行");
 
-// The first .xcodeproj directly inside the root, in name order; an unreadable root has none.
-std::optional<QString> findXcodeproj(const QString& projectRoot)
-{
-    const QStringList entries =
-        QDir(projectRoot).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString& entry : entries) {
-        if (QFileInfo(entry).suffix() == QLatin1String("xcodeproj"))
-            return entry;
-    }
-    return std::nullopt;
-}
-
 QString describe(const std::exception_ptr& error)
 {
     return describeException(error);
@@ -36,7 +24,7 @@ QString describe(const std::exception_ptr& error)
 
 } // namespace
 
-IPAExportStructureCheckResult checkIPAExportStructure(const QString& projectRoot,
+IPAExportStructureCheckResult checkIPAExportStructure(const Project& project,
                                                       const std::optional<QString>& signingFolder,
                                                       const QList<ExportMethod>& methods,
                                                       bool downloadedAutomatically,
@@ -47,15 +35,13 @@ IPAExportStructureCheckResult checkIPAExportStructure(const QString& projectRoot
         result.messages << QStringLiteral("❌ 请至少选择一种导出类型");
         return result;
     }
-    if (!findXcodeproj(projectRoot))
-        result.messages << QStringLiteral("❌ 工程目录选择错误：请将包含 .xcodeproj 的目录作为工程目录");
-
-    const std::optional<QString> xcodeproj = findXcodeproj(projectRoot);
-    if (!xcodeproj) {
-        result.messages << QStringLiteral("❌ 工程目录中未找到 .xcodeproj");
+    const QString& projectRoot = project.root;
+    if (!project.markers.hasXcodeProject()) {
+        result.messages << QStringLiteral("❌ 工程目录选择错误：请将包含 .xcodeproj 的目录作为工程目录")
+                        << QStringLiteral("❌ 工程目录中未找到 .xcodeproj");
         return result;
     }
-    result.messages << QStringLiteral("✅ 已识别工程：") + *xcodeproj;
+    result.messages << QStringLiteral("✅ 已识别工程：") + project.markers.xcodeprojNames.first();
 
     if (!signingFolder) {
         result.messages << QStringLiteral("⌛ 等待准备签名文件");

@@ -12,6 +12,8 @@
 
 namespace corvane {
 
+class Project;
+
 struct IPAExportStructureCheckResult {
     bool isValid = false;
     QStringList messages;
@@ -23,7 +25,7 @@ struct IPAExportStructureCheckResult {
 
 // Never throws; every problem becomes a line. Changes nothing on disk or in the keychain. Blocks
 // (security, openssl, Ruby), so it runs on a worker thread.
-IPAExportStructureCheckResult checkIPAExportStructure(const QString& projectRoot,
+IPAExportStructureCheckResult checkIPAExportStructure(const Project& project,
                                                       const std::optional<QString>& signingFolder,
                                                       const QList<ExportMethod>& methods,
                                                       bool downloadedAutomatically,

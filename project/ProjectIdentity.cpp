@@ -3,7 +3,6 @@
 #include "core/Error.h"
 #include "project/ProjectFiles.h"
 #include "project/PropertyList.h"
-#include "project/ProjectStructureCheck.h"
 #include "project/SDKTemplateUpdateError.h"
 
 #include <QDir>
@@ -222,22 +221,6 @@ QString ProjectIdentityReader::readAndroidManifestMetaData(const QString& key, c
     if (value.isEmpty())
         throw SDKTemplateUpdateError::emptyAndroidManifestMetaData(key, path);
     return value;
-}
-
-ProjectIdentity ProjectIdentityReader::readIdentity(const QString& root)
-{
-    const std::optional<TemplateProjectPlatform> platform = ProjectStructureCheck::detectPlatform(root);
-    if (!platform)
-        throw SDKTemplateUpdateError::unknownProjectType(root);
-    return readIdentity(root, *platform);
-}
-
-ProjectIdentity ProjectIdentityReader::readIdentity(const QString& root, const TemplateProjectPlatform& platform)
-{
-    if (platform.isIOS())
-        return ProjectIdentity{readUMENGKey(root), readDLBuildID(root)};
-    return ProjectIdentity{readAndroidManifestMetaData(QStringLiteral("UMENG_APPKEY"), root),
-                           readAndroidManifestMetaData(QStringLiteral("DL_Build_ID"), root)};
 }
 
 namespace {

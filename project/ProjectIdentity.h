@@ -1,6 +1,5 @@
 #pragma once
 
-#include "project/ProjectStructureCheck.h"
 #include "project/ProjectSummary.h"
 
 #include <QString>
@@ -13,7 +12,9 @@ struct ProjectIdentity {
     QString dlBuildId;
 };
 
-// Reads a project's identity from its files. The readers only read; they may run on any thread.
+// Reads a project's identity from its files (ProjectReader reads both ways into a Project; its
+// `identity()` picks the one of the recognised platform). The readers only read; they may run on
+// any thread.
 // The strict readers throw SDKTemplateUpdateError for a project that is wrong and SystemError
 // (the platform's description) for a file that cannot be read or parsed.
 class ProjectIdentityReader {
@@ -24,12 +25,6 @@ public:
     static QString readDLBuildID(const QString& root);
     // The value of a <meta-data> entry of the root's AndroidManifest.xml.
     static QString readAndroidManifestMetaData(const QString& key, const QString& root);
-
-    // Both identifiers, read the way the detected platform stores them. A folder that is
-    // neither an iOS nor an Android template project raises unknownProjectType.
-    static ProjectIdentity readIdentity(const QString& root);
-    // Both identifiers, read the way `platform` stores them (the caller already knows it).
-    static ProjectIdentity readIdentity(const QString& root, const TemplateProjectPlatform& platform);
 
     // Best effort, for analytics: never throws, empty fields when not found.
     static ProjectSummary readProjectSummary(const QString& root);

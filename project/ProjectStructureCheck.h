@@ -68,22 +68,14 @@ struct ProjectStructureCheckResult {
 
 QString issueName(ProjectStructureCheckResult::Issue issue);
 
-// Recognises a template project from what lies in its root folder. Every operation only reads,
-// never fails and may run on any thread; unreadable files and folders count as absent.
+// The structure check of a template project root: what the SDK template update and the ad
+// configuration pages show. The findings are part of the Project that ProjectReader reads
+// (Project::structure); `check` reads a folder for them alone.
 class ProjectStructureCheck {
 public:
     static ProjectStructureCheckResult check(const QString& root);
-    static std::optional<ProjectEngine> detectEngine(const QString& root);
-    static std::optional<TemplateProjectPlatform> detectPlatform(const QString& root);
-    // The Unity version found under `Native` (fixed header paths, then a walk of the folder).
-    static std::optional<QString> detectUnityVersion(const QString& root);
-    // The Cocos version from the engine's version files, without the generation fallback.
-    static std::optional<QString> detectCocosVersion(const QString& root);
 
-    // True when the root lists an entry whose extension is exactly "xcodeproj" (hidden entries
-    // included); false also when the root cannot be listed.
-    static bool hasXcodeProject(const QString& root);
-    // A raw Cocos version text reduced to the version number it contains (see the .cpp).
+    // A raw Cocos version text reduced to the version number it contains (see ProjectReader.cpp).
     static std::optional<QString> normalizeCocosVersion(const QString& raw);
 };
 

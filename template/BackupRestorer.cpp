@@ -3,7 +3,7 @@
 #include "core/Error.h"
 #include "core/FileOps.h"
 #include "core/Logger.h"
-#include "project/ProjectStructureCheck.h"
+#include "project/Project.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,10 +86,10 @@ QString BackupRestorer::setAsidePath(const QString& project, const QDateTime& no
     return candidate;
 }
 
-void BackupRestorer::check(const QString& backupPath, const QString& projectPath, bool force)
+void BackupRestorer::check(const QString& backupPath, const Project& projectReading, bool force)
 {
     const QString backup = absoluteClean(backupPath);
-    const QString project = absoluteClean(projectPath);
+    const QString project = absoluteClean(projectReading.root);
     // A link is refused as well: the copy must come from the backup folder itself.
     if (!isRealFolder(backup))
         throw refusal(-1, QStringLiteral("备份目录不存在或不是文件夹：") + backup);
@@ -106,13 +106,13 @@ void BackupRestorer::check(const QString& backupPath, const QString& projectPath
                               + QFileInfo(backup).fileName());
     }
 
-    const auto projectPlatform = ProjectStructureCheck::detectPlatform(project);
+    const std::optional<TemplateProjectPlatform>& projectPlatform = projectReading.platform;
     if (!projectPlatform)
         throw refusal(-5, QStringLiteral("无法识别当前工程的类型：") + project);
     // The backup must pass the structure check the pages run, as a project of the same platform
     // and engine: a folder that merely looks like one (engine folders without the Xcode project,
     // a manifest without the SDK library) would replace a working project with a broken one.
-    const ProjectStructureCheckResult backupCheck = ProjectStructureCheck::check(backup);
+    const ProjectStructureCheckResult backupCheck = ProjectReader::read(backup).structure;
     if (!backupCheck.platform) {
         throw refusal(-5, QStringLiteral("备份不是可识别的模板工程：") + missingParts(backupCheck).join(QStringLiteral("；"))
                               + QStringLiteral("（") + backup + QStringLiteral("）"));
@@ -132,15 +132,15 @@ void BackupRestorer::check(const QString& backupPath, const QString& projectPath
     }
 }
 
-QString BackupRestorer::restore(const QString& backupPath, const QString& projectPath, bool force, Logger& logger)
+QString BackupRestorer::restore(const QString& backupPath, const Project& projectReading, bool force, Logger& logger)
 {
     const QString backup = absoluteClean(backupPath);
-    const QString project = absoluteClean(projectPath);
+    const QString project = absoluteClean(projectReading.root);
     logger.log(QStringLiteral("开始撤销本次更新"), LogLevel::info, kRestoreStage);
     logger.log(QStringLiteral("备份目录：") + backup, LogLevel::info, kRestoreStage);
     logger.log(QStringLiteral("工程目录：") + project, LogLevel::info, kRestoreStage);
 
-    check(backup, project, force);
+    check(backup, projectReading, force);
     logger.log(QStringLiteral("✅ 备份校验通过"), LogLevel::info, kRestoreStage);
 
     // 1. The copy goes beside the project first; until it is complete nothing else changes.

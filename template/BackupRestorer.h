@@ -6,6 +6,7 @@
 namespace corvane {
 
 class Logger;
+class Project;
 
 // Puts a project back as a backup of it holds it (the copy the template update makes before its
 // first change), in a way that a crash or a kill at any moment leaves the user a complete copy of
@@ -27,12 +28,13 @@ class BackupRestorer {
 public:
     static const QString kErrorDomain;
 
-    // The refusals alone. Throws the first that applies.
-    static void check(const QString& backup, const QString& project, bool force);
+    // The refusals alone, for `project` as read when the rollback starts. Throws the first that
+    // applies.
+    static void check(const QString& backup, const Project& project, bool force);
 
     // Checks, then restores; every step is logged under "RESTORE". Returns where the project as
     // it was has been set aside. Blocks the calling (worker) thread.
-    static QString restore(const QString& backup, const QString& project, bool force, Logger& logger);
+    static QString restore(const QString& backup, const Project& project, bool force, Logger& logger);
 
     // "<parent>/<name>_before_restore_<yyMMddHHmm>", or with "_2", "_3" … when that exists.
     static QString setAsidePath(const QString& project, const QDateTime& now);

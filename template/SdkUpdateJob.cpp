@@ -2,17 +2,12 @@
 
 #include "cocos/CocosEncryptionExecutor.h"
 #include "core/Logger.h"
-#include "project/CocosDetection.h"
-#include "project/ProjectIdentity.h"
-#include "project/ProjectStructureCheck.h"
 #include "project/SDKTemplateUpdateError.h"
-#include "project/UnityVersionScanner.h"
 #include "template/AndroidTemplateUpdater.h"
 #include "template/EngineVersion.h"
 #include "template/TemplateUpdater.h"
 #include "template/XcodeProjAutoUpdater.h"
 
-#include <QFileInfo>
 
 namespace corvane {
 
@@ -21,22 +16,12 @@ namespace {
 const QString kConfig = QStringLiteral("CONFIG");
 const QString kJobDoneStage = QStringLiteral("DONE");
 
-// The local Unity version, read in the same order as the structure check: the two data files,
-// then the headers under Native.
-std::optional<QString> localUnityVersion(const QString& root)
-{
-    for (const char* relative : {"Data/globalgamemanagers", "Data/globalgamemanagers.assets"})
-        if (const auto version = unityVersionInFile(root + QLatin1Char('/') + QLatin1String(relative)))
-            return version;
-    return ProjectStructureCheck::detectUnityVersion(root);
-}
-
 } // namespace
 
 std::optional<SdkUpdateJob::EngineVersionMismatch>
-SdkUpdateJob::compareEngineVersion(const QString& projectPath, const std::optional<QString>& templateVersion, Logger& logger)
+SdkUpdateJob::compareEngineVersion(const Project& project, const std::optional<QString>& templateVersion, Logger& logger)
 {
-    const auto platform = ProjectStructureCheck::detectPlatform(projectPath);
+    const std::optional<TemplateProjectPlatform>& platform = project.platform;
     if (!platform || !platform->isIOS())
         return std::nullopt;
     if (!templateVersion) {
@@ -49,16 +34,15 @@ SdkUpdateJob::compareEngineVersion(const QString& projectPath, const std::option
     QString local;
     std::optional<QString> normalized;
     if (engine == ProjectEngine::unity) {
-        const auto found = localUnityVersion(projectPath);
-        if (!found) {
+        if (!project.engineVersion) {
             logger.log(QStringLiteral("本地未检测到 Unity 引擎版本，跳过版本对比"), LogLevel::warn, kConfig);
             return std::nullopt;
         }
-        local = *found;
+        local = project.engineVersion->version;
         normalized = EngineVersion::normalizeUnityTemplateVersion(*templateVersion, local);
     } else {
-        local = ProjectStructureCheck::detectCocosVersion(projectPath)
-                    .value_or(rawValue(detectCocosEngineVersion(projectPath)));
+        // A Cocos project always has one: the version found, or the generation's placeholder.
+        local = project.engineVersion ? project.engineVersion->version : rawValue(project.cocos.generation);
         normalized = EngineVersion::normalizeCocosTemplateVersion(*templateVersion);
     }
 
@@ -72,10 +56,10 @@ SdkUpdateJob::compareEngineVersion(const QString& projectPath, const std::option
     return EngineVersionMismatch{engineName, local, *templateVersion};
 }
 
-void SdkUpdateJob::checkEngineVersion(const QString& projectPath, const std::optional<QString>& templateVersion,
+void SdkUpdateJob::checkEngineVersion(const Project& project, const std::optional<QString>& templateVersion,
                                       Logger& logger, const SdkUpdateServices& services)
 {
-    const std::optional<EngineVersionMismatch> mismatch = compareEngineVersion(projectPath, templateVersion, logger);
+    const std::optional<EngineVersionMismatch> mismatch = compareEngineVersion(project, templateVersion, logger);
     if (!mismatch)
         return;
     logger.log(mismatch->engineName + QStringLiteral(" 引擎版本不一致，等待用户确认"), LogLevel::warn, kConfig);
@@ -86,19 +70,14 @@ void SdkUpdateJob::checkEngineVersion(const QString& projectPath, const std::opt
     logger.log(QStringLiteral("用户确认继续执行引擎版本变更"), LogLevel::warn, kConfig);
 }
 
-QString SdkUpdateJob::run(const QString& projectPath, Logger& logger, const SdkUpdateServices& services)
+QString SdkUpdateJob::run(const Project& project, Logger& logger, const SdkUpdateServices& services)
 {
     logger.log(QStringLiteral("开始执行 SDK 模板更新"), LogLevel::info, QStringLiteral("START"));
 
-    const auto platform = ProjectStructureCheck::detectPlatform(projectPath);
-    if (!platform)
-        throw SDKTemplateUpdateError::unknownProjectType(projectPath);
-    const QString kind = platform->isIOS()
-        ? QStringLiteral("iOS - ") + rawValue(platform->engine().value_or(ProjectEngine::cocos))
-        : QStringLiteral("Android");
-    logger.log(QStringLiteral("已识别工程类型：") + kind, LogLevel::info, kConfig);
+    const TemplateProjectPlatform& platform = project.requirePlatform();
+    logger.log(QStringLiteral("已识别工程类型：") + project.kindText(), LogLevel::info, kConfig);
 
-    const ProjectIdentity identity = ProjectIdentityReader::readIdentity(projectPath, *platform);
+    const ProjectIdentity identity = project.identity();
     logger.log(QStringLiteral("读取工程配置信息"), LogLevel::info, kConfig);
 
     const TemplateDownloadInfo latest = services.fetchLatestTemplate(identity.zeqId, identity.dlBuildId);
@@ -108,25 +87,28 @@ QString SdkUpdateJob::run(const QString& projectPath, Logger& logger, const SdkU
     else
         logger.log(QStringLiteral("模板接口未下发引擎版本"), LogLevel::warn, kConfig);
 
-    checkEngineVersion(projectPath, latest.engineVersion, logger, services);
+    checkEngineVersion(project, latest.engineVersion, logger, services);
 
-    if (platform->isAndroid()) {
+    const QString& projectPath = project.root;
+    if (platform.isAndroid()) {
         return AndroidTemplateUpdater(*services.downloader).run(projectPath, latest.downloadURL, logger, services.cancel);
     }
 
-    const UpdateContext context = TemplateUpdater(&logger, *services.downloader, services.cancel).run(projectPath, latest.downloadURL);
+    const UpdateContext context = TemplateUpdater(&logger, *services.downloader, services.cancel).run(project, latest.downloadURL);
     const XcodeProjAutoUpdater::InputFiles files =
         XcodeProjAutoUpdater::writeInputFiles(projectPath, context.buildActions, context.policy);
     XcodeProjAutoUpdater(&logger, services.cancel).run(projectPath, files.buildActionsPath, files.policyPath, context.sdkRoot);
 
     // An update replaces the files the Cocos import edited; run the import again so that the
-    // encrypted resources keep working.
-    const QString gameResources = locateGameResources(projectPath);
-    if (QFileInfo(gameResources).exists()) {
-        const CocosEngineVersion generation = detectCocosEngineVersion(projectPath);
-        logger.log(QStringLiteral("已检测到 game_resources，开始执行 Cocos 解密恢复（") + rawValue(generation) + QStringLiteral("）"),
+    // encrypted resources keep working. The synchronisation has just rewritten the project
+    // (engine entry files among them), so where game_resources lies and which generation the
+    // engine is are read from the folder as it is now, not taken from the reading at the start.
+    const CocosDecryptionTarget target = ProjectReader::readCocosDecryptionTarget(projectPath);
+    if (target.gameResourcesExists) {
+        logger.log(QStringLiteral("已检测到 game_resources，开始执行 Cocos 解密恢复（") + rawValue(target.generation)
+                       + QStringLiteral("）"),
                    LogLevel::info, kJobDoneStage);
-        CocosEncryptionExecutor(projectPath, gameResources, generation, logger, nullptr, services.cancel).run();
+        CocosEncryptionExecutor(projectPath, target.gameResources, target.generation, logger, nullptr, services.cancel).run();
     }
     logger.log(QStringLiteral("🎉🎉🎉 SDK 模板更新完成 🎉🎉🎉"), LogLevel::info, kJobDoneStage);
     return context.backupRoot;

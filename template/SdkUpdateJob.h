@@ -2,6 +2,7 @@
 
 #include "core/Cancellation.h"
 #include "core/Downloader.h"
+#include "project/Project.h"
 #include "template/ProjectTemplateService.h"
 
 #include <QString>
@@ -30,8 +31,9 @@ struct SdkUpdateServices {
 // first failure (ProjectTemplateServiceError alreadyLatestVersion when there is nothing to do).
 class SdkUpdateJob {
 public:
-    // Returns the backup folder the updater made before its first change.
-    static QString run(const QString& projectPath, Logger& logger, const SdkUpdateServices& services);
+    // `project` is read when the job starts. Returns the backup folder the updater made before
+    // its first change.
+    static QString run(const Project& project, Logger& logger, const SdkUpdateServices& services);
 
     // Engine versions that differ between the project and the template.
     struct EngineVersionMismatch {
@@ -41,13 +43,13 @@ public:
     };
     // Logs the comparison lines of the engine version check and returns the mismatch, without
     // asking anybody; nothing when the versions match or the check does not apply.
-    static std::optional<EngineVersionMismatch> compareEngineVersion(const QString& projectPath,
+    static std::optional<EngineVersionMismatch> compareEngineVersion(const Project& project,
                                                                      const std::optional<QString>& templateVersion,
                                                                      Logger& logger);
 
     // The engine version check; returns normally when the job may go on. Throws
     // engineVersionUpdateCancelled when the user stops it.
-    static void checkEngineVersion(const QString& projectPath, const std::optional<QString>& templateVersion,
+    static void checkEngineVersion(const Project& project, const std::optional<QString>& templateVersion,
                                    Logger& logger, const SdkUpdateServices& services);
 };
 

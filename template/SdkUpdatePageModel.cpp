@@ -121,8 +121,14 @@ void SdkUpdatePageModel::chooseFolder(const QString& path)
     }
     m_projectPath = path;
     m_logger.clear();
-    m_structureResult = ProjectStructureCheck::check(path);
+    readProject(path);
     Q_EMIT stateChanged();
+}
+
+void SdkUpdatePageModel::readProject(const QString& path)
+{
+    m_project = ProjectReader::read(path);
+    m_structureResult = m_project->structure;
 }
 
 void SdkUpdatePageModel::dismissLatestVersionAlert()
@@ -171,7 +177,9 @@ void SdkUpdatePageModel::start()
     if (!canStart())
         return;
     const QString projectPath = *m_projectPath;
-    const ProjectSummary summary = ProjectIdentityReader::readProjectSummary(projectPath);
+    // The job works on the folder as it is when it starts, not as it was when it was chosen.
+    const Project project = ProjectReader::read(projectPath);
+    const ProjectSummary summary = project.summary;
     m_analytics.trackElementUse(kPageName + QStringLiteral("-开始执行"), kPageName, summary);
     m_logger.clear();
     m_lastBackup.reset();
@@ -181,7 +189,7 @@ void SdkUpdatePageModel::start()
     const SdkUpdateServices jobServices = services();
     auto backup = std::make_shared<QString>();
     runOnWorker(
-        this, [this, projectPath, jobServices, backup] { *backup = SdkUpdateJob::run(projectPath, m_logger, jobServices); },
+        this, [this, project, jobServices, backup] { *backup = SdkUpdateJob::run(project, m_logger, jobServices); },
         [this, summary, projectPath, backup](std::exception_ptr error) {
             if (!error && !backup->isEmpty())
                 m_lastBackup = *backup;
@@ -224,10 +232,14 @@ void SdkUpdatePageModel::startPreview()
     m_preview.reset();
     beginJob();
 
+    // Read on the worker, as the preview's other steps: the preview starts there.
     const SdkUpdateServices jobServices = services();
     auto result = std::make_shared<std::optional<UpdatePreview>>();
     runOnWorker(
-        this, [this, projectPath, jobServices, result] { *result = UpdatePreviewJob::run(projectPath, m_logger, jobServices); },
+        this,
+        [this, projectPath, jobServices, result] {
+            *result = UpdatePreviewJob::run(ProjectReader::read(projectPath), m_logger, jobServices);
+        },
         [this, result](std::exception_ptr error) {
             bool succeeded = true;
             if (!error) {
@@ -264,7 +276,10 @@ void SdkUpdatePageModel::restoreBackup(const QString& backup, bool force)
     beginJob();
     auto aside = std::make_shared<QString>();
     runOnWorker(
-        this, [this, backup, projectPath, force, aside] { *aside = BackupRestorer::restore(backup, projectPath, force, m_logger); },
+        this,
+        [this, backup, projectPath, force, aside] {
+            *aside = BackupRestorer::restore(backup, ProjectReader::read(projectPath), force, m_logger);
+        },
         [this, projectPath, aside](std::exception_ptr error) {
             if (error) {
                 m_lastRestoreFailure = describeException(error);
@@ -274,7 +289,7 @@ void SdkUpdatePageModel::restoreBackup(const QString& backup, bool force)
                 m_lastBackup.reset();
                 m_preview.reset();
                 // The folder now holds another tree: check it again.
-                m_structureResult = ProjectStructureCheck::check(projectPath);
+                readProject(projectPath);
             }
             endJob();
             Q_EMIT restoreFinished(!error);

@@ -44,6 +44,8 @@ public:
     Logger& logger() { return m_logger; }
     const std::optional<QString>& projectPath() const { return m_projectPath; }
     const std::optional<ProjectStructureCheckResult>& structureResult() const { return m_structureResult; }
+    // The reading of the chosen folder that the structure check shows.
+    const std::optional<Project>& project() const { return m_project; }
     bool isRunning() const { return m_running; }
     bool canStart() const;
     QString projectPathText() const;  // the path or "请选择 iOS 或者 Android 工程根目录"
@@ -99,6 +101,7 @@ private:
     SdkUpdateServices services();
     void beginJob();
     void endJob();
+    void readProject(const QString& path);
 
     ExecutionState& m_executionState;
     Analytics& m_analytics;
@@ -106,7 +109,8 @@ private:
     Downloader* m_downloader;
     Logger m_logger;
     std::optional<QString> m_projectPath;
-    std::optional<ProjectStructureCheckResult> m_structureResult;
+    std::optional<Project> m_project;
+    std::optional<ProjectStructureCheckResult> m_structureResult;  // m_project's findings
     bool m_running = false;
     std::optional<QString> m_latestVersionAlert;
     std::optional<EngineVersionMismatchConfirmation> m_confirmation;

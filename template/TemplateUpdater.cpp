@@ -206,15 +206,6 @@ void planRemaining(const QString& sdkRoot, const TemplateProjectPolicy& policy, 
     });
 }
 
-bool hasXcodeProjectEntry(const QString& projectRoot)
-{
-    for (const dirlisting::DirEntry& entry : dirlisting::list(projectRoot, true)) {
-        if (entry.name.endsWith(QLatin1String(".xcodeproj")))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 TemplateUpdater::TemplateUpdater(Logger* logger, Downloader& downloader, CancelToken cancel, ToolPaths tools)
@@ -268,36 +259,36 @@ void TemplateUpdater::synchronize(const QString& sdkRoot, const QString& project
     execute(planSynchronization(sdkRoot, projectRoot, policy), logger);
 }
 
-TemplateProjectPolicy TemplateUpdater::checkProject(const QString& projectRoot, Logger* logger)
+TemplateProjectPolicy TemplateUpdater::checkProject(const Project& project, Logger* logger)
 {
     // Checked before the engine: a missing folder has no engine either, and must be reported as
     // missing rather than as unrecognised.
-    if (!QFileInfo(projectRoot).isDir())
+    if (!project.rootIsDirectory)
         throw DomainError(kErrorDomain, -1, QStringLiteral("工程目录不存在"));
 
-    const std::optional<ProjectEngine> engine = ProjectStructureCheck::detectEngine(projectRoot);
+    const std::optional<ProjectEngine> engine = project.engine;
     if (!engine)
         throw DomainError(kErrorDomain, -3,
                           QStringLiteral("无法识别工程引擎类型，请确认所选目录是有效的模板工程根目录"));
     logInfo(logger, QStringLiteral("已识别引擎类型：") + rawValue(*engine), kStageInit);
 
-    if (!hasXcodeProjectEntry(projectRoot))
+    if (!project.markers.hasXcodeProject())
         throw DomainError(kErrorDomain, -2,
                           QStringLiteral("所选目录中未找到 Xcode 工程（.xcodeproj），请确认选择的是模板工程根目录"));
     return TemplateProjectPolicy::defaultPolicy(*engine);
 }
 
-UpdateContext TemplateUpdater::run(const QString& projectRootPath, const QUrl& templateUrl)
+UpdateContext TemplateUpdater::run(const Project& project, const QUrl& templateUrl)
 {
     UpdateContext context;
     context.startTime = QDateTime::currentDateTime();
-    const QString projectRoot = QDir::cleanPath(QFileInfo(projectRootPath).absoluteFilePath());
+    const QString projectRoot = QDir::cleanPath(QFileInfo(project.root).absoluteFilePath());
     context.projectRoot = projectRoot;
 
     logInfo(m_logger, QStringLiteral("开始模板更新"), kStageInit);
     logInfo(m_logger, QStringLiteral("工程路径：") + projectRoot, kStageInit);
 
-    context.policy = checkProject(projectRoot, m_logger);
+    context.policy = checkProject(project, m_logger);
 
     logInfo(m_logger, QStringLiteral("开始备份工程"), kStageBackup);
     context.backupRoot = BackupManager::createBackup(projectRoot);

@@ -3,6 +3,7 @@
 #include "core/Cancellation.h"
 #include "core/Downloader.h"
 #include "core/Settings.h"
+#include "project/Project.h"
 #include "template/ImpactAnalyzer.h"
 #include "template/SyncPlan.h"
 #include "template/TemplateProjectPolicy.h"
@@ -46,11 +47,12 @@ public:
     TemplateUpdater(Logger* logger, Downloader& downloader, CancelToken cancel = CancelToken(),
                     ToolPaths tools = Settings::current().tools);
 
-    UpdateContext run(const QString& projectRoot, const QUrl& templateUrl);
+    // `project` is the reading the job took when it started.
+    UpdateContext run(const Project& project, const QUrl& templateUrl);
 
-    // The checks before the backup (the folder, the engine, the .xcodeproj entry); returns the
-    // engine's policy and logs the engine. Throws the updater's -1, -3 or -2.
-    static TemplateProjectPolicy checkProject(const QString& projectRoot, Logger* logger);
+    // The checks before the backup (the folder, the engine, the .xcodeproj entry), on the
+    // reading; returns the engine's policy and logs the engine. Throws the updater's -1, -3 or -2.
+    static TemplateProjectPolicy checkProject(const Project& project, Logger* logger);
 
     // The file synchronisation alone, from an unpacked template: managed roots, managed files,
     // incremental roots, then the rest of the template. Stops at the first file-system error

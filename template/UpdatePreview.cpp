@@ -4,9 +4,6 @@
 #include "core/FileOps.h"
 #include "core/Logger.h"
 #include "core/TempSDKManager.h"
-#include "project/CocosDetection.h"
-#include "project/ProjectIdentity.h"
-#include "project/ProjectStructureCheck.h"
 #include "project/SDKTemplateUpdateError.h"
 #include "template/AndroidTemplateUpdater.h"
 #include "template/SyncPlan.h"
@@ -259,22 +256,20 @@ QJsonObject UpdatePreview::toJson() const
     return object;
 }
 
-UpdatePreview UpdatePreviewJob::run(const QString& projectPath, Logger& logger, const SdkUpdateServices& services)
+UpdatePreview UpdatePreviewJob::run(const Project& project, Logger& logger, const SdkUpdateServices& services)
 {
-    const QString projectRoot = QDir::cleanPath(QFileInfo(projectPath).absoluteFilePath());
+    const QString projectRoot = QDir::cleanPath(QFileInfo(project.root).absoluteFilePath());
     logger.log(QStringLiteral("开始预览 SDK 模板更新（不会修改工程）"), LogLevel::info, kPreview);
 
-    const auto platform = ProjectStructureCheck::detectPlatform(projectRoot);
-    if (!platform)
+    if (!project.platform)
         throw SDKTemplateUpdateError::unknownProjectType(projectRoot);
+    const TemplateProjectPlatform& platform = *project.platform;
     UpdatePreview preview;
     preview.projectRoot = projectRoot;
-    preview.projectKind = platform->isIOS()
-        ? QStringLiteral("iOS - ") + rawValue(platform->engine().value_or(ProjectEngine::cocos))
-        : QStringLiteral("Android");
+    preview.projectKind = project.kindText();
     logger.log(QStringLiteral("已识别工程类型：") + preview.projectKind, LogLevel::info, kPreviewConfigStage);
 
-    const ProjectIdentity identity = ProjectIdentityReader::readIdentity(projectRoot, *platform);
+    const ProjectIdentity identity = project.identity();
     logger.log(QStringLiteral("读取工程配置信息"), LogLevel::info, kPreviewConfigStage);
     const TemplateDownloadInfo latest = services.fetchLatestTemplate(identity.zeqId, identity.dlBuildId);
     logger.log(QStringLiteral("查询最新模板工程下载地址"), LogLevel::info, kPreviewConfigStage);
@@ -285,7 +280,7 @@ UpdatePreview UpdatePreviewJob::run(const QString& projectPath, Logger& logger, 
     else
         logger.log(QStringLiteral("模板接口未下发引擎版本"), LogLevel::warn, kPreviewConfigStage);
 
-    if (const auto mismatch = SdkUpdateJob::compareEngineVersion(projectRoot, latest.engineVersion, logger)) {
+    if (const auto mismatch = SdkUpdateJob::compareEngineVersion(project, latest.engineVersion, logger)) {
         preview.engineVersionMismatch = QStringLiteral("⚠️ 引擎版本不一致：当前工程 ") + mismatch->engineName + QLatin1Char(' ')
             + mismatch->localVersion + QStringLiteral("，下发模板 ") + mismatch->templateVersion
             + QStringLiteral("（执行更新时会询问是否继续）");
@@ -305,8 +300,8 @@ UpdatePreview UpdatePreviewJob::run(const QString& projectPath, Logger& logger, 
     };
 
     std::optional<SyncPlan> plan;
-    if (platform->isIOS()) {
-        const TemplateProjectPolicy policy = TemplateUpdater::checkProject(projectRoot, &logger);
+    if (platform.isIOS()) {
+        const TemplateProjectPolicy policy = TemplateUpdater::checkProject(project, &logger);
         const QString sdkRoot = TempSDKManager(*services.downloader).prepareSDKIn(workFolder, latest.downloadURL, onProgress,
                                                                                   services.cancel);
         logger.log(QStringLiteral("✅ 模板工程下载完成，开始计算变更"), LogLevel::info, kPreviewSdkStage);
@@ -327,15 +322,15 @@ UpdatePreview UpdatePreviewJob::run(const QString& projectPath, Logger& logger, 
         }
 
         // game_resources belongs to the game, so the update leaves it where it is now.
-        if (QFileInfo::exists(locateGameResources(projectRoot))) {
+        if (project.cocos.gameResourcesExists) {
             preview.cocosDecryptionRestore = QStringLiteral("更新后将执行 Cocos 解密恢复（")
-                + rawValue(detectCocosEngineVersion(projectRoot)) + QStringLiteral("）");
+                + rawValue(project.cocos.generation) + QStringLiteral("）");
         }
     } else {
-        if (!QFileInfo(projectRoot).isDir())
+        if (!project.rootIsDirectory)
             throw DomainError(QStringLiteral("AndroidTemplateUpdater"), -1, QStringLiteral("工程目录不存在"));
         const QString manifest = projectRoot + QStringLiteral("/AndroidManifest.xml");
-        if (!FileOps::exists(manifest))
+        if (!project.markers.androidManifest)
             throw DomainError(QStringLiteral("AndroidTemplateUpdater"), -2, QStringLiteral("未找到 AndroidManifest.xml：") + manifest);
         const auto packs = AndroidTemplateUpdater::readAssetPacks(projectRoot);
         const QString templateRoot =

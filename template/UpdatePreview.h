@@ -74,7 +74,8 @@ XcodeProjectChanges rehearseXcodeProjectUpdate(const SyncPlan& plan, const QStri
 // is nothing newer), and a script's failure.
 class UpdatePreviewJob {
 public:
-    static UpdatePreview run(const QString& projectPath, Logger& logger, const SdkUpdateServices& services);
+    // `project` is read when the preview starts.
+    static UpdatePreview run(const Project& project, Logger& logger, const SdkUpdateServices& services);
 };
 
 } // namespace corvane

@@ -1,7 +1,7 @@
 #include "adconfig/AdConfigPackageService.h"
 #include "cli/CliCommand.h"
 #include "core/Error.h"
-#include "project/ProjectIdentity.h"
+#include "project/Project.h"
 
 #include <QSaveFile>
 
@@ -23,7 +23,7 @@ public:
         if (!parseArguments(parser, arguments, 2))
             return usageError(io);
         try {
-            const ProjectIdentity identity = ProjectIdentityReader::readIdentity(pathArguments(parser).at(0));
+            const ProjectIdentity identity = ProjectReader::read(pathArguments(parser).at(0)).identity();
             const QByteArray package = AdConfigPackageService().downloadPackage(identity.zeqId, identity.dlBuildId);
             QSaveFile file(pathArguments(parser).at(1));
             if (!file.open(QIODevice::WriteOnly) || file.write(package) != package.size() || !file.commit())

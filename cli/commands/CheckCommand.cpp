@@ -4,7 +4,7 @@
 #include "cli/CliCommand.h"
 #include "cocos/CocosImportCheck.h"
 #include "ipa/IPAExportStructureCheck.h"
-#include "project/ProjectStructureCheck.h"
+#include "project/Project.h"
 
 namespace corvane::cli {
 
@@ -56,6 +56,7 @@ public:
             || (ipaOnlyOptions && !parser.isSet(ipa)) || (androidOnlyOptions && !parser.isSet(android)))
             return usageError(io);
         const QString root = pathArguments(parser).first();
+        const Project project = ProjectReader::read(root);
 
         QStringList messages;
         bool valid = false;
@@ -67,17 +68,17 @@ public:
             if (parser.isSet(QStringLiteral("scheme")))
                 scheme = parser.value(QStringLiteral("scheme"));
             const IPAExportStructureCheckResult result = checkIPAExportStructure(
-                root, folder, signing::chosenMethods(parser), parser.isSet(downloaded), scheme);
+                project, folder, signing::chosenMethods(parser), parser.isSet(downloaded), scheme);
             messages = result.messages;
             valid = result.isValid;
         } else if (parser.isSet(android)) {
             // Like the page: the types are what the user ticked, so no flag means no type.
-            const AndroidExportStructureCheckResult result = checkAndroidExportStructure(root, parser.isSet(aab), parser.isSet(apk));
+            const AndroidExportStructureCheckResult result = checkAndroidExportStructure(project, parser.isSet(aab), parser.isSet(apk));
             messages = result.messages;
             valid = result.isValid;
         } else {
             const ProjectStructureCheckResult result =
-                parser.isSet(cocos) ? checkCocosImport(root) : ProjectStructureCheck::check(root);
+                parser.isSet(cocos) ? checkCocosImport(project) : project.structure;
             messages = result.messages;
             valid = result.isValid;
         }

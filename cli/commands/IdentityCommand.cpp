@@ -1,6 +1,6 @@
 #include "cli/CliCommand.h"
 #include "core/Error.h"
-#include "project/ProjectIdentity.h"
+#include "project/Project.h"
 
 namespace corvane::cli {
 
@@ -20,7 +20,7 @@ public:
             return usageError(io);
         const QString folder = pathArguments(parser).first();
         try {
-            const ProjectIdentity identity = ProjectIdentityReader::readIdentity(folder);
+            const ProjectIdentity identity = ProjectReader::read(folder).identity();
             io.out << "zeqId=" << identity.zeqId << '\n' << "dlBuildId=" << identity.dlBuildId << '\n';
             io.out.flush();
             return 0;

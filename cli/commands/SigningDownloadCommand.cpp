@@ -1,7 +1,7 @@
 #include "SigningCliSupport.h"
 
 #include "ipa/SigningMaterialDownloadService.h"
-#include "project/ProjectIdentity.h"
+#include "project/Project.h"
 #include "project/XcodeProjectParser.h"
 
 namespace corvane::cli {
@@ -37,7 +37,7 @@ public:
 
         try {
             const QString bundleID = XcodeProjectParser::readBundleIdentifier(root, scheme);
-            const QString gameID = ProjectIdentityReader::readUMENGKey(root);
+            const QString gameID = ProjectReader::read(root).iosGameId();
             const DownloadResult result = SigningMaterialDownloadService().download(bundleID, gameID, methods, true);
             io.out << "folder=" << result.folder << '\n';
             for (const ProvisionProfile& profile : result.profiles) {

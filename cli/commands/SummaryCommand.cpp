@@ -1,5 +1,5 @@
 #include "cli/CliCommand.h"
-#include "project/ProjectIdentity.h"
+#include "project/Project.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,7 +24,7 @@ public:
         if (!parseArguments(parser, arguments, 1))
             return usageError(io);
         const QString folder = pathArguments(parser).first();
-        const ProjectSummary summary = ProjectIdentityReader::readProjectSummary(folder);
+        const ProjectSummary summary = ProjectReader::read(folder).summary;
         const QJsonObject object{
             {QStringLiteral("zeqId"), summary.zeqId},
             {QStringLiteral("appName"), summary.appName},

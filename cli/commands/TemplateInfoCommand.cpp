@@ -1,6 +1,6 @@
 #include "cli/CliCommand.h"
 #include "core/Error.h"
-#include "project/ProjectIdentity.h"
+#include "project/Project.h"
 #include "template/ProjectTemplateService.h"
 
 namespace corvane::cli {
@@ -21,7 +21,7 @@ public:
             return usageError(io);
         const QString folder = pathArguments(parser).first();
         try {
-            const ProjectIdentity identity = ProjectIdentityReader::readIdentity(folder);
+            const ProjectIdentity identity = ProjectReader::read(folder).identity();
             const TemplateDownloadInfo info = ProjectTemplateService().fetchLatestTemplate(identity.zeqId, identity.dlBuildId);
             io.out << "downloadURL=" << info.downloadURL.toString(QUrl::FullyEncoded) << '\n';
             if (info.engineVersion)

@@ -151,7 +151,7 @@ TEST(AdConfigUpdateJob, UnrecognisedProjectFailsWithItsPath)
     Logger logger;
     FakeDownload download;
     try {
-        AdConfigUpdateJob::run(dir.path(), logger, download.fn());
+        AdConfigUpdateJob::run(ProjectReader::read(dir.path()), logger, download.fn());
         FAIL();
     } catch (const Error& e) {
         EXPECT_EQ(e.description(), QStringLiteral("无法识别工程类型，请确认选择的是有效工程根目录：") + dir.path());
@@ -164,14 +164,14 @@ TEST(PreExportAdConfigStep, FailureBecomesAWarningInEachExportsWords)
     AndroidProject project;
     FakeDownload download{{}, QStringLiteral("广告配置接口请求地址无效"), {}};
     Logger logger;
-    EXPECT_NO_THROW(PreExportAdConfigStep::run(PreExportAdConfigStep::Export::android, project.root, logger, download.fn()));
+    EXPECT_NO_THROW(PreExportAdConfigStep::run(PreExportAdConfigStep::Export::android, ProjectReader::read(project.root), logger, download.fn()));
     EXPECT_EQ(messages(logger), (QStringList{"开始更新广告配置", "⚠️ 广告配置更新失败：广告配置接口请求地址无效，继续导出"}));
     EXPECT_EQ(logger.logs().last().level, LogLevel::warn);
     EXPECT_EQ(logger.logs().last().stage, QStringLiteral("ADZ"));
 
     // The IPA export only refreshes iOS projects, and says nothing for others.
     Logger ipaLog;
-    PreExportAdConfigStep::run(PreExportAdConfigStep::Export::ipa, project.root, ipaLog, download.fn());
+    PreExportAdConfigStep::run(PreExportAdConfigStep::Export::ipa, ProjectReader::read(project.root), ipaLog, download.fn());
     EXPECT_EQ(ipaLog.count(), 0);
 }
 
@@ -180,7 +180,7 @@ TEST(PreExportAdConfigStep, AndroidSuccessWritesTheUpdatersLinesOnly)
     AndroidProject project;
     FakeDownload download{makeZip({{"app.json", "fresh"}}), {}, {}};
     Logger logger;
-    PreExportAdConfigStep::run(PreExportAdConfigStep::Export::android, project.root, logger, download.fn());
+    PreExportAdConfigStep::run(PreExportAdConfigStep::Export::android, ProjectReader::read(project.root), logger, download.fn());
     EXPECT_EQ(messages(logger).first(), QStringLiteral("开始更新广告配置"));
     EXPECT_EQ(messages(logger).last(), QStringLiteral("🎉🎉🎉 Android 广告配置更新完成 🎉🎉🎉"));
     EXPECT_EQ(readFile(project.root + "/assets/app.json"), QByteArray("fresh"));

@@ -1,5 +1,6 @@
 // The Android export pre-flight check and the manifest's versions.
 #include "android/AndroidExportCheck.h"
+#include "project/Project.h"
 #include "android_support.h"
 
 #include <QFile>
@@ -45,7 +46,7 @@ TEST_P(ExportCheck, LinesInOrderAndTheVerdict)
         places.dir.write(QStringLiteral("Game/") + QLatin1String(c.buildFile), "android {}\n");
 
     const AndroidEnvironmentProvisioner probes = places.provisioner();
-    const AndroidExportStructureCheckResult result = checkAndroidExportStructure(project, c.aab, c.apk, &probes);
+    const AndroidExportStructureCheckResult result = checkAndroidExportStructure(ProjectReader::read(project), c.aab, c.apk, &probes);
     EXPECT_EQ(result.isValid, c.valid);
     QStringList expected = c.lines;
     if (expected.size() > 1)
@@ -76,7 +77,7 @@ TEST(ExportCheck, ToolsThatAreMissingAreAnnouncedAndKeepTheResultValid)
     QFile::setPermissions(gradlew, QFile::permissions(gradlew) | QFile::ExeOwner);
     places.dir.write(QStringLiteral("Game/app/build.gradle"), "");
     const AndroidEnvironmentProvisioner probes = places.provisioner();
-    const auto result = checkAndroidExportStructure(project, false, true, &probes);
+    const auto result = checkAndroidExportStructure(ProjectReader::read(project), false, true, &probes);
     EXPECT_TRUE(result.isValid);
     EXPECT_EQ(result.messages.mid(2, 3), (QStringList{QStringLiteral("⬇️ JDK 17 将在执行时自动下载"), QStringLiteral("⬇️ Gradle 8.10.1 将在执行时自动下载"),
                                                      QStringLiteral("⬇️ Android SDK 将在执行时自动下载")}));

@@ -57,7 +57,7 @@ struct ExportJob {
 
     AndroidExportConfig config(QList<AndroidExportType> types) const
     {
-        return {project, QStringLiteral("1.2.3"), QStringLiteral("45"), types,
+        return {ProjectReader::read(project), QStringLiteral("1.2.3"), QStringLiteral("45"), types,
                 QFileInfo(project).absolutePath() + QStringLiteral("/AndroidExport")};
     }
     AndroidExportExecutor::Services services(bool adConfigFails = true)

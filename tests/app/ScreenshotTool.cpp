@@ -75,7 +75,7 @@ IPAExportServices ipaDemoServices(const QString& signingFolder)
         return AppBuildInfo{QStringLiteral("消消乐"), QStringLiteral("1.0"), QStringLiteral("7")};
     };
     s.readBundleIdentifier = [](const QString&, const QString&) { return QStringLiteral("com.example.puzzlegame"); };
-    s.readGameID = [](const QString&) { return QStringLiteral("5f3c2a1b9e8d7c6b5a4f3e2d"); };
+    s.readGameID = [](const Project&) { return QStringLiteral("5f3c2a1b9e8d7c6b5a4f3e2d"); };
     s.downloadSigning = [signingFolder](const QString& bundleID, const QString&, const QList<ExportMethod>&, bool, const CancelToken&) {
         ProvisionProfile profile;
         profile.bundleID = bundleID;
@@ -83,7 +83,7 @@ IPAExportServices ipaDemoServices(const QString& signingFolder)
         QDir().mkpath(signingFolder);
         return DownloadResult{signingFolder, {profile}, {}};
     };
-    s.check = [](const QString&, const std::optional<QString>&, const QList<ExportMethod>&, bool, const std::optional<QString>&) {
+    s.check = [](const Project&, const std::optional<QString>&, const QList<ExportMethod>&, bool, const std::optional<QString>&) {
         return IPAExportStructureCheckResult{true, {QStringLiteral("🎯 满足导出 ipa 条件，可执行")}, {}, false};
     };
     s.needsCertificateInstall = [](const QString&, const QList<ExportMethod>&) { return false; };

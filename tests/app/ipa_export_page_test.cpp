@@ -44,7 +44,7 @@ IPAExportServices services(const std::shared_ptr<Backstage>& b)
         return AppBuildInfo{QStringLiteral("消消乐"), QStringLiteral("1.0"), QStringLiteral("7")};
     };
     s.readBundleIdentifier = [](const QString&, const QString&) { return QStringLiteral("com.example.puzzlegame"); };
-    s.readGameID = [](const QString&) { return QStringLiteral("game"); };
+    s.readGameID = [](const Project&) { return QStringLiteral("game"); };
     s.downloadSigning = [b](const QString& bundleID, const QString&, const QList<ExportMethod>&, bool, const CancelToken&) {
         QMutexLocker lock(&b->mutex);
         if (b->downloadFailure)
@@ -64,7 +64,7 @@ IPAExportServices services(const std::shared_ptr<Backstage>& b)
         fresh.currentBundleID = plan.proposedBundleID;
         return fresh;
     };
-    s.check = [b](const QString&, const std::optional<QString>&, const QList<ExportMethod>&, bool, const std::optional<QString>&) {
+    s.check = [b](const Project&, const std::optional<QString>&, const QList<ExportMethod>&, bool, const std::optional<QString>&) {
         QMutexLocker lock(&b->mutex);
         return b->check;
     };
@@ -79,7 +79,7 @@ IPAExportServices services(const std::shared_ptr<Backstage>& b)
     };
     s.locateProject = [](const QString& folder, const QString& scheme) { return XcodeProjectInfo{folder, folder + "/P.xcodeproj", scheme}; };
     s.updateAppInfo = [](const QString&, const QString&, const AppBuildInfo&) {};
-    s.preExportAdConfig = [](const QString&, Logger&) {};
+    s.preExportAdConfig = [](const Project&, Logger&) {};
     s.prepareSigningConfig = [](const QString&, ExportMethod method, Logger&) {
         return SigningConfig{QStringLiteral("TEAM123456"), QStringLiteral("com.example.puzzlegame"), QStringLiteral("U"),
                              QStringLiteral("P"), method, QStringLiteral("Apple Distribution")};

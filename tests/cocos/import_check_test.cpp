@@ -64,7 +64,7 @@ TEST(CocosImportCheck, LinesAndIssuesInOrder)
             else
                 dir.write(file, "// entry");
         }
-        const ProjectStructureCheckResult result = checkCocosImport(dir.path());
+        const ProjectStructureCheckResult result = checkCocosImport(ProjectReader::read(dir.path()));
         EXPECT_EQ(result.messages, c.messages);
         EXPECT_EQ(result.issues, c.issues);
         EXPECT_EQ(result.isValid, c.issues.isEmpty());
@@ -82,13 +82,13 @@ TEST(CocosImportCheck, GivenFolderIsUsedInsteadOfTheLocatedOneAndNothingIsWritte
     dir.write(QStringLiteral("Classes/Game.cpp"), "x");
     const auto before = listTree(dir.path());
 
-    const ProjectStructureCheckResult missing = checkCocosImport(dir.path(), dir.file(QStringLiteral("elsewhere")));
+    const ProjectStructureCheckResult missing = checkCocosImport(ProjectReader::read(dir.path()), dir.file(QStringLiteral("elsewhere")));
     EXPECT_EQ(missing.messages.value(2), kResourcesMissing);
     EXPECT_FALSE(missing.isValid);
-    EXPECT_TRUE(checkCocosImport(dir.path(), dir.file(QStringLiteral("Classes"))).isValid);
+    EXPECT_TRUE(checkCocosImport(ProjectReader::read(dir.path()), dir.file(QStringLiteral("Classes"))).isValid);
     EXPECT_EQ(listTree(dir.path()), before);
 
-    const ProjectStructureCheckResult gone = checkCocosImport(dir.file(QStringLiteral("no-such-folder")));
+    const ProjectStructureCheckResult gone = checkCocosImport(ProjectReader::read(dir.file(QStringLiteral("no-such-folder"))));
     EXPECT_EQ(gone.issues.size(), 4);
     EXPECT_EQ(gone.messages.value(0), kXcodeMissing);
 }

@@ -1,4 +1,5 @@
 #include "ipa/IPAExportStructureCheck.h"
+#include "project/Project.h"
 
 #include "ipa/ProvisionProfile.h"
 #include "ipa_support.h"
@@ -45,7 +46,7 @@ protected:
     IPAExportStructureCheckResult check(const QList<ExportMethod>& methods, bool automatic = false,
                                         const std::optional<QString>& scheme = std::nullopt)
     {
-        return checkIPAExportStructure(project.path(), signing, methods, automatic, scheme);
+        return checkIPAExportStructure(ProjectReader::read(project.path()), signing, methods, automatic, scheme);
     }
 
     FakeKeychain keychain;
@@ -57,7 +58,7 @@ protected:
 TEST(ExportCheckProject, NoMethodIsTheOnlyLine)
 {
     TempDir empty;
-    const IPAExportStructureCheckResult result = checkIPAExportStructure(empty.path(), std::nullopt, {}, false, std::nullopt);
+    const IPAExportStructureCheckResult result = checkIPAExportStructure(ProjectReader::read(empty.path()), std::nullopt, {}, false, std::nullopt);
     EXPECT_EQ(result.messages, QStringList{QStringLiteral("❌ 请至少选择一种导出类型")});
     EXPECT_FALSE(result.isValid);
     EXPECT_FALSE(result.hasInvalidSigningMaterials);
@@ -68,11 +69,11 @@ TEST(ExportCheckProject, MissingProjectGivesBothLinesAndStops)
     TempDir empty;
     empty.write(QStringLiteral("Game.XCODEPROJ/x"), "x");
     const IPAExportStructureCheckResult result =
-        checkIPAExportStructure(empty.path(), empty.path(), {ExportMethod::adHoc}, false, kScheme);
+        checkIPAExportStructure(ProjectReader::read(empty.path()), empty.path(), {ExportMethod::adHoc}, false, kScheme);
     EXPECT_EQ(result.messages, (QStringList{QStringLiteral("❌ 工程目录选择错误：请将包含 .xcodeproj 的目录作为工程目录"),
                                             QStringLiteral("❌ 工程目录中未找到 .xcodeproj")}));
     EXPECT_FALSE(result.hasInvalidSigningMaterials);
-    EXPECT_EQ(checkIPAExportStructure(empty.file(QStringLiteral("missing")), std::nullopt, {ExportMethod::adHoc}, false,
+    EXPECT_EQ(checkIPAExportStructure(ProjectReader::read(empty.file(QStringLiteral("missing"))), std::nullopt, {ExportMethod::adHoc}, false,
                                       std::nullopt)
                   .messages.size(),
               2);
@@ -80,7 +81,7 @@ TEST(ExportCheckProject, MissingProjectGivesBothLinesAndStops)
 
 TEST_F(ExportCheckTest, WaitsForSigningFiles)
 {
-    const IPAExportStructureCheckResult result = checkIPAExportStructure(project.path(), std::nullopt, kBoth, true, kScheme);
+    const IPAExportStructureCheckResult result = checkIPAExportStructure(ProjectReader::read(project.path()), std::nullopt, kBoth, true, kScheme);
     EXPECT_EQ(result.messages, (QStringList{kProjectLine, QStringLiteral("⌛ 等待准备签名文件")}));
     EXPECT_FALSE(result.isValid);
     EXPECT_FALSE(result.hasInvalidSigningMaterials);

@@ -83,7 +83,7 @@ struct World {
     int adConfigRuns = 0;
     QList<IPAExportConfig> exports;
     QString exportBundleID = QStringLiteral("com.example.puzzlegame");
-    std::function<void(const QString&, Logger&)> adConfig;
+    std::function<void(const Project&, Logger&)> adConfig;
     std::optional<QString> exportFailure;
 
     static IPAExportStructureCheckResult valid()
@@ -115,7 +115,7 @@ IPAExportServices servicesFor(const std::shared_ptr<World>& world)
         QMutexLocker lock(&world->mutex);
         return world->bundleID;
     };
-    s.readGameID = [](const QString&) { return QStringLiteral("5f3c2a1b9e8d7c6b5a4f3e2d"); };
+    s.readGameID = [](const Project&) { return QStringLiteral("5f3c2a1b9e8d7c6b5a4f3e2d"); };
     s.downloadSigning = [world](const QString& bundleID, const QString&, const QList<ExportMethod>& methods, bool prepareOthers,
                                 const CancelToken&) {
         EXPECT_TRUE(prepareOthers);
@@ -149,7 +149,7 @@ IPAExportServices servicesFor(const std::shared_ptr<World>& world)
         fresh.currentBundleID = plan.proposedBundleID;
         return fresh;
     };
-    s.check = [world](const QString&, const std::optional<QString>& folder, const QList<ExportMethod>&, bool automatic,
+    s.check = [world](const Project&, const std::optional<QString>& folder, const QList<ExportMethod>&, bool automatic,
                       const std::optional<QString>&) {
         QMutexLocker lock(&world->mutex);
         world->checks.append({folder, automatic});
@@ -174,13 +174,13 @@ IPAExportServices servicesFor(const std::shared_ptr<World>& world)
         QMutexLocker lock(&world->mutex);
         world->writtenBack << info;
     };
-    s.preExportAdConfig = [world](const QString& root, Logger& logger) {
+    s.preExportAdConfig = [world](const Project& project, Logger& logger) {
         {
             QMutexLocker lock(&world->mutex);
             ++world->adConfigRuns;
         }
         if (world->adConfig)
-            world->adConfig(root, logger);
+            world->adConfig(project, logger);
     };
     s.prepareSigningConfig = [world](const QString&, ExportMethod method, Logger&) {
         QMutexLocker lock(&world->mutex);
@@ -749,8 +749,8 @@ TEST_F(PageModel, AdConfigurationFailureOnlyWarns)
 {
     // The real pre-export step on an iOS project whose package cannot be fetched.
     const QString root = TestProject().write(world->temp.file(QStringLiteral("Projects/Real")));
-    world->adConfig = [](const QString& projectRoot, Logger& logger) {
-        PreExportAdConfigStep::run(PreExportAdConfigStep::Export::ipa, projectRoot, logger, [](const QString&, const QString&) -> QByteArray {
+    world->adConfig = [](const Project& project, Logger& logger) {
+        PreExportAdConfigStep::run(PreExportAdConfigStep::Export::ipa, project, logger, [](const QString&, const QString&) -> QByteArray {
             throw SystemError(QStringLiteral("网络不可用"));
         });
     };

@@ -1,4 +1,5 @@
 #include "core/Error.h"
+#include "project/Project.h"
 #include "project/ProjectIdentity.h"
 #include "project/SDKTemplateUpdateError.h"
 #include "project_support.h"
@@ -307,17 +308,17 @@ TEST(ReadIdentity, ReadsByDetectedPlatform)
 {
     TempDir ios;
     TemplateProjectBuilder::iosCocos3(ios.path()).zeqId(QStringLiteral("ioskey")).dlBuildId(QStringLiteral(" 501 ")).build();
-    const ProjectIdentity iosIdentity = ProjectIdentityReader::readIdentity(ios.path());
+    const ProjectIdentity iosIdentity = ProjectReader::read(ios.path()).identity();
     EXPECT_EQ(iosIdentity.zeqId, QStringLiteral("ioskey"));
     EXPECT_EQ(iosIdentity.dlBuildId, QStringLiteral("501"));
 
     TempDir unity;
     TemplateProjectBuilder::iosUnity(unity.path()).zeqId(QStringLiteral("unitykey")).dlBuildId(QStringLiteral("7")).build();
-    EXPECT_EQ(ProjectIdentityReader::readIdentity(unity.path()).zeqId, QStringLiteral("unitykey"));
+    EXPECT_EQ(ProjectReader::read(unity.path()).identity().zeqId, QStringLiteral("unitykey"));
 
     TempDir android;
     TemplateProjectBuilder::android(android.path()).zeqId(QStringLiteral("droidkey")).dlBuildId(QStringLiteral("88")).build();
-    const ProjectIdentity androidIdentity = ProjectIdentityReader::readIdentity(android.path());
+    const ProjectIdentity androidIdentity = ProjectReader::read(android.path()).identity();
     EXPECT_EQ(androidIdentity.zeqId, QStringLiteral("droidkey"));
     EXPECT_EQ(androidIdentity.dlBuildId, QStringLiteral("88"));
 }
@@ -330,7 +331,7 @@ TEST(ReadIdentity, UnrecognisedFoldersRaiseUnknownProjectType)
     ambiguous.mkdir(QStringLiteral("Classes"));
     for (const QString& root : {empty.path(), ambiguous.path(), empty.file(QStringLiteral("does-not-exist"))}) {
         try {
-            ProjectIdentityReader::readIdentity(root);
+            ProjectReader::read(root).identity();
             ADD_FAILURE() << root.toStdString();
         } catch (const SDKTemplateUpdateError& e) {
             EXPECT_EQ(e.kind(), Kind::unknownProjectType);
@@ -345,7 +346,7 @@ TEST(ReadIdentity, IOSProjectWithoutProductIOSFailsOnTheGameId)
     TemplateProjectBuilder::iosCocos2(dir.path()).build();
     QFile::remove(dir.file(QStringLiteral("ios/ProductIOS.mm")));
     try {
-        ProjectIdentityReader::readIdentity(dir.path());
+        ProjectReader::read(dir.path()).identity();
         FAIL() << "no error";
     } catch (const SDKTemplateUpdateError& e) {
         EXPECT_EQ(e.kind(), Kind::missingProductIOS);
@@ -459,7 +460,7 @@ TEST(ProjectIdentityReader, ReadsWithoutChangingTheProject)
     TemplateProjectBuilder::iosUnity(dir.path()).build();
     const auto before = corvane::test::treeDigest(dir.path());
     const QStringList listing = corvane::test::listTree(dir.path());
-    ProjectIdentityReader::readIdentity(dir.path());
+    ProjectReader::read(dir.path()).identity();
     ProjectIdentityReader::readProjectSummary(dir.path());
     EXPECT_EQ(corvane::test::treeDigest(dir.path()), before);
     EXPECT_EQ(corvane::test::listTree(dir.path()), listing);

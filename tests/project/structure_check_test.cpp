@@ -1,4 +1,5 @@
 #include "project/CocosDetection.h"
+#include "project/Project.h"
 #include "project/ProjectFiles.h"
 #include "project/ProjectStructureCheck.h"
 #include "project/UnityVersionScanner.h"
@@ -82,8 +83,9 @@ TEST(ProjectDetection, EngineAndPlatformFromMarkers)
     for (const Case& c : cases) {
         TempDir dir;
         makeMarkers(dir, c.markers);
-        EXPECT_EQ(ProjectStructureCheck::detectEngine(dir.path()), c.engine) << c.label;
-        EXPECT_EQ(ProjectStructureCheck::detectPlatform(dir.path()), c.platform) << c.label;
+        const Project project = ProjectReader::read(dir.path());
+        EXPECT_EQ(project.engine, c.engine) << c.label;
+        EXPECT_EQ(project.platform, c.platform) << c.label;
         const ProjectStructureCheckResult result = ProjectStructureCheck::check(dir.path());
         EXPECT_EQ(result.platform, c.platform) << c.label;
         EXPECT_EQ(result.engine, c.platform && c.platform->isAndroid() ? std::nullopt : c.engine) << c.label;
@@ -241,7 +243,7 @@ TEST(ProjectStructureCheck, CocosVersionFallsBackToTheGeneration)
         const ProjectStructureCheckResult result = ProjectStructureCheck::check(dir.path());
         ASSERT_EQ(result.messages.size(), 6) << c.label;
         EXPECT_EQ(result.messages.at(4), QString::fromUtf8(c.expectedLine)) << c.label;
-        EXPECT_EQ(ProjectStructureCheck::detectCocosVersion(dir.path()), std::nullopt) << c.label;
+        EXPECT_EQ(ProjectReader::detectCocosVersion(dir.path()), std::nullopt) << c.label;
     }
 }
 
@@ -311,11 +313,11 @@ TEST(ProjectStructureCheck, UnityVersionSourcesInOrder)
     for (const auto& step : steps) {
         EXPECT_EQ(ProjectStructureCheck::check(dir.path()).messages.at(4), versionLine + QLatin1String(step.expectedCheck))
             << step.removeAfter;
-        EXPECT_EQ(ProjectStructureCheck::detectUnityVersion(dir.path()), QLatin1String(step.expectedDetect)) << step.removeAfter;
+        EXPECT_EQ(ProjectReader::detectUnityVersion(dir.path()), QLatin1String(step.expectedDetect)) << step.removeAfter;
         ASSERT_TRUE(QFile::remove(dir.file(QLatin1String(step.removeAfter))));
     }
     EXPECT_EQ(ProjectStructureCheck::check(dir.path()).messages.at(4), QStringLiteral("⚠️ 未检测到具体 Unity 引擎版本"));
-    EXPECT_EQ(ProjectStructureCheck::detectUnityVersion(dir.path()), std::nullopt);
+    EXPECT_EQ(ProjectReader::detectUnityVersion(dir.path()), std::nullopt);
 }
 
 TEST(DetectUnityVersion, WalkReadsOnlySmallVisibleCandidates)
@@ -339,7 +341,7 @@ TEST(DetectUnityVersion, WalkReadsOnlySmallVisibleCandidates)
         TempDir dir;
         dir.mkdir(QStringLiteral("Native/Classes"));
         dir.write(QLatin1String(c.relative), "// Unity 2022.3.1f1\n");
-        EXPECT_EQ(ProjectStructureCheck::detectUnityVersion(dir.path()), c.expected) << c.label;
+        EXPECT_EQ(ProjectReader::detectUnityVersion(dir.path()), c.expected) << c.label;
     }
 }
 
@@ -354,9 +356,9 @@ TEST(DetectUnityVersion, WalkStopsDescendingAtSixtyFourLevels)
             dir.write(deep + QStringLiteral("/Shallow.h"), "// 2021.3.64f1");
     }
     dir.write(deep + QStringLiteral("/Deep.h"), "// 2021.3.70f1");
-    EXPECT_EQ(ProjectStructureCheck::detectUnityVersion(dir.path()), QStringLiteral("2021.3.64f1"));
+    EXPECT_EQ(ProjectReader::detectUnityVersion(dir.path()), QStringLiteral("2021.3.64f1"));
     QFile::remove(dir.file(QStringLiteral("Native") + QStringLiteral("/d").repeated(64) + QStringLiteral("/Shallow.h")));
-    EXPECT_EQ(ProjectStructureCheck::detectUnityVersion(dir.path()), std::nullopt);
+    EXPECT_EQ(ProjectReader::detectUnityVersion(dir.path()), std::nullopt);
 }
 
 TEST(DetectUnityVersion, SizeLimitAppliesToTheWalkOnly)
@@ -364,16 +366,16 @@ TEST(DetectUnityVersion, SizeLimitAppliesToTheWalkOnly)
     constexpr qint64 limit = 1024 * 1024;
     TempDir dir;
     makeLargeFile(dir.file(QStringLiteral("Native/Il2CppOutput/Bulk_Generics_0.cpp")), limit + 1, "\n// 2022.3.9f1\n");
-    EXPECT_EQ(ProjectStructureCheck::detectUnityVersion(dir.path()), std::nullopt);
+    EXPECT_EQ(ProjectReader::detectUnityVersion(dir.path()), std::nullopt);
 
     // Exactly at the limit is still read.
     makeLargeFile(dir.file(QStringLiteral("Native/Il2CppOutput/Bulk_Generics_0.cpp")), limit, "\n// 2022.3.9f1\n");
-    EXPECT_EQ(ProjectStructureCheck::detectUnityVersion(dir.path()), QStringLiteral("2022.3.9f1"));
+    EXPECT_EQ(ProjectReader::detectUnityVersion(dir.path()), QStringLiteral("2022.3.9f1"));
 
     // The fixed header paths are read whatever their size.
     TempDir fixed;
     makeLargeFile(fixed.file(QStringLiteral("Native/Classes/Unity/UnityVersion.h")), 3 * limit, "\n// 2022.3.8f1\n");
-    EXPECT_EQ(ProjectStructureCheck::detectUnityVersion(fixed.path()), QStringLiteral("2022.3.8f1"));
+    EXPECT_EQ(ProjectReader::detectUnityVersion(fixed.path()), QStringLiteral("2022.3.8f1"));
 }
 
 TEST(ProjectStructureCheck, UnityVersionInNonUtf8DataFile)
@@ -434,10 +436,10 @@ TEST(CocosVersion, SourcesAreConsultedInOrder)
     for (const auto& source : sources)
         dir.write(QLatin1String(source.relative), source.content);
     for (const auto& source : sources) {
-        EXPECT_EQ(ProjectStructureCheck::detectCocosVersion(dir.path()), QLatin1String(source.expected)) << source.relative;
+        EXPECT_EQ(ProjectReader::detectCocosVersion(dir.path()), QLatin1String(source.expected)) << source.relative;
         ASSERT_TRUE(QFile::remove(dir.file(QLatin1String(source.relative))));
     }
-    EXPECT_EQ(ProjectStructureCheck::detectCocosVersion(dir.path()), std::nullopt);
+    EXPECT_EQ(ProjectReader::detectCocosVersion(dir.path()), std::nullopt);
 }
 
 TEST(CocosVersion, UnusableSourcesArePassedOver)
@@ -465,7 +467,7 @@ TEST(CocosVersion, UnusableSourcesArePassedOver)
         TempDir dir;
         dir.write(QStringLiteral("project.json"), R"({"engine_version": "3.7.0"})");
         dir.write(QLatin1String(c.relative), c.content);
-        EXPECT_EQ(ProjectStructureCheck::detectCocosVersion(dir.path()), c.expected) << c.label;
+        EXPECT_EQ(ProjectReader::detectCocosVersion(dir.path()), c.expected) << c.label;
     }
 }
 
@@ -484,7 +486,7 @@ TEST(CocosVersion, LabelledNumberIsTakenAsWrittenElseABareNumber)
     for (const Case& c : cases) {
         TempDir dir;
         dir.write(QStringLiteral("project.json"), c.content);
-        EXPECT_EQ(ProjectStructureCheck::detectCocosVersion(dir.path()), c.expected) << c.content;
+        EXPECT_EQ(ProjectReader::detectCocosVersion(dir.path()), c.expected) << c.content;
     }
 }
 
@@ -514,7 +516,7 @@ TEST(ProjectStructureCheck, SymlinkLoopsAndSpecialFilesUnderNativeDoNotTrapTheCh
     EXPECT_TRUE(result.isValid);
 
     dir.write(QStringLiteral("Native/Classes/Real.h"), "2021.3.8f1");
-    EXPECT_EQ(ProjectStructureCheck::detectUnityVersion(dir.path()), QStringLiteral("2021.3.8f1"));
+    EXPECT_EQ(ProjectReader::detectUnityVersion(dir.path()), QStringLiteral("2021.3.8f1"));
 }
 
 TEST(ProjectStructureCheck, HostileTextDoesNotHangThePatterns)
@@ -546,7 +548,7 @@ TEST(ProjectStructureCheck, OversizedVersionFilesAreSkipped)
     makeLargeFile(dir.file(QStringLiteral("CocosLibraries/native/cocos/cocos-version.h")), 64LL * 1024 * 1024,
                   "\n#define COCOS_VERSION_STRING \"3.8.9\"\n");
     dir.write(QStringLiteral("project.json"), R"({"engine_version": "3.8.1"})");
-    EXPECT_EQ(ProjectStructureCheck::detectCocosVersion(dir.path()), QStringLiteral("3.8.1"));
+    EXPECT_EQ(ProjectReader::detectCocosVersion(dir.path()), QStringLiteral("3.8.1"));
 }
 
 TEST(ProjectStructureCheck, UnreadableFilesCountAsAbsent)

@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "core/FileOps.h"
 #include "core/Logger.h"
+#include "project/Project.h"
 #include "template/BackupRestorer.h"
 
 #include "support/DevBackend.h"
@@ -183,9 +184,9 @@ TEST(BackupRestore, SecondRollbackInTheSameMinuteCountsTheSetAsideName)
 {
     Pair pair;
     Logger logger;
-    const QString first = BackupRestorer::restore(pair.backup, pair.project, false, logger);
-    const QString second = BackupRestorer::restore(pair.backup, pair.project, false, logger);
-    const QString third = BackupRestorer::restore(pair.backup, pair.project, false, logger);
+    const QString first = BackupRestorer::restore(pair.backup, ProjectReader::read(pair.project), false, logger);
+    const QString second = BackupRestorer::restore(pair.backup, ProjectReader::read(pair.project), false, logger);
+    const QString third = BackupRestorer::restore(pair.backup, ProjectReader::read(pair.project), false, logger);
     EXPECT_TRUE(QFileInfo(first).fileName().startsWith(QStringLiteral("Game_before_restore_")));
     if (QFileInfo(first).fileName().size() == QStringLiteral("Game_before_restore_2501010000").size()) {
         // All three in one minute (the usual case): the counter starts at 2 and counts up.
@@ -222,7 +223,7 @@ TEST_P(Refusal, ChangesNothing)
     Logger logger;
     QString description;
     try {
-        BackupRestorer::restore(backup, pair.project, param.force, logger);
+        BackupRestorer::restore(backup, ProjectReader::read(pair.project), param.force, logger);
     } catch (const Error& e) {
         description = e.description();
     }

@@ -40,7 +40,7 @@ Update updateProject(const QString& project, const QString& archive, Logger& log
     runOnWorker(
         &logger,
         [&] {
-            update.context = TemplateUpdater(&logger, downloader).run(project, QUrl::fromLocalFile(archive));
+            update.context = TemplateUpdater(&logger, downloader).run(ProjectReader::read(project), QUrl::fromLocalFile(archive));
             update.files = XcodeProjAutoUpdater(&logger).update(update.context);
         },
         [&](std::exception_ptr e) {

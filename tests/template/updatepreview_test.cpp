@@ -377,7 +377,7 @@ UpdatePreview previewInProcess(const QString& project, const QString& archive, c
     UpdatePreview result;
     bool done = false;
     std::exception_ptr error;
-    runOnWorker(&logger, [&] { result = UpdatePreviewJob::run(project, logger, services); }, [&](std::exception_ptr e) {
+    runOnWorker(&logger, [&] { result = UpdatePreviewJob::run(ProjectReader::read(project), logger, services); }, [&](std::exception_ptr e) {
         error = e;
         done = true;
     });
