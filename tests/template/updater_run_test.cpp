@@ -35,7 +35,7 @@ UpdateContext runOnWorkerThread(TemplateUpdater& updater, Logger& logger, const 
     bool done = false;
     std::exception_ptr error;
     runOnWorker(
-        &logger, [&] { context = updater.run(project, url); },
+        &logger, [&] { context = updater.run(ProjectReader::read(project), url); },
         [&](std::exception_ptr e) {
             error = e;
             done = true;
@@ -217,7 +217,7 @@ TEST(TemplateUpdaterRun, ErrorsBeforeTheBackup)
         const QStringList before = siblingsOf(f.project);
         TemplateUpdater updater(&f.logger, f.downloader);
         try {
-            updater.run(f.project, QUrl(QStringLiteral("file:///nowhere/sdk.zip")));
+            updater.run(ProjectReader::read(f.project), QUrl(QStringLiteral("file:///nowhere/sdk.zip")));
             ADD_FAILURE() << "no error";
         } catch (const DomainError& e) {
             EXPECT_EQ(e.domain(), QStringLiteral("TemplateUpdater"));
