@@ -255,7 +255,7 @@ TEST_P(OutputLayouts, OnlyReleasePackagesOfThisRunFromTheFirstFolderWithAny)
     const LayoutCase& c = GetParam();
     TempDir dir;
     Logger logger;
-    AndroidExportExecutor executor({dir.path(), "1", "1", {}, dir.file("out")}, logger);
+    AndroidExportExecutor executor({ProjectReader::read(dir.path()), "1", "1", {}, dir.file("out")}, logger);
     for (const char* path : c.stale)
         touch(dir.write(QString::fromUtf8(path), "old"), -3600);
     const QDateTime start = QDateTime::currentDateTime();
@@ -304,7 +304,7 @@ TEST(FindOutputs, TheNewestOfAFlavourIsTakenAndStalePackagesAreListed)
 {
     TempDir dir;
     Logger logger;
-    AndroidExportExecutor executor({dir.path(), "1", "1", {}, dir.file("out")}, logger);
+    AndroidExportExecutor executor({ProjectReader::read(dir.path()), "1", "1", {}, dir.file("out")}, logger);
     touch(dir.write(QStringLiteral("build/outputs/apk/debug/app-debug.apk"), "old"), -3600);
     const QDateTime start = QDateTime::currentDateTime();
     touch(dir.write(QStringLiteral("build/outputs/apk/release/a.apk"), "x"), 5);
@@ -335,7 +335,7 @@ TEST(CopyOutput, NameFromAppVersionsTypeAndTime)
     dir.write(QStringLiteral("Game/res/values/strings.xml"), "<resources><string name=\"app_name\">My Game/Lite</string></resources>");
     const QString package = dir.write(QStringLiteral("Game/build/outputs/apk/release/app-release.apk"), "apk bytes");
     Logger logger;
-    AndroidExportExecutor executor({dir.file("Game"), "1.0.0", "100", {AndroidExportType::apk}, dir.mkdir("out")}, logger);
+    AndroidExportExecutor executor({ProjectReader::read(dir.file("Game")), "1.0.0", "100", {AndroidExportType::apk}, dir.mkdir("out")}, logger);
     dir.write(QStringLiteral("out/keep.txt"), "x");
     const QString copy = executor.copyOutput(package, AndroidExportType::apk);
     static const QRegularExpression name(QStringLiteral("^My_Game_Lite_1\\.0\\.0_100_APK_\\d{10}\\.apk$"));
@@ -345,7 +345,7 @@ TEST(CopyOutput, NameFromAppVersionsTypeAndTime)
 
     // Without a name the app is "app"; a "/" in a version never leads out of the output folder.
     Logger other;
-    AndroidExportExecutor plain({dir.mkdir("Bare"), "1.0/../../x", "7", {}, dir.file("out")}, other);
+    AndroidExportExecutor plain({ProjectReader::read(dir.mkdir("Bare")), "1.0/../../x", "7", {}, dir.file("out")}, other);
     const QString second = plain.copyOutput(package, AndroidExportType::aab);
     EXPECT_EQ(QFileInfo(second).absolutePath(), dir.file("out"));
     EXPECT_TRUE(QFileInfo(second).fileName().startsWith(QStringLiteral("app_1.0_.._.._x_7_AAB_"))) << second.toStdString();
@@ -360,7 +360,7 @@ TEST(CopyOutput, AFullDiskLeavesNoPartialPackage)
     const QString package = dir.write(QStringLiteral("Game/build/outputs/apk/release/app-release.apk"), QByteArray(256 * 1024, 'a'));
     dir.write(QStringLiteral("out/earlier.apk"), "x");
     Logger logger;
-    AndroidExportExecutor executor({dir.file("Game"), "1.0.0", "100", {AndroidExportType::apk}, dir.file("out")}, logger);
+    AndroidExportExecutor executor({ProjectReader::read(dir.file("Game")), "1.0.0", "100", {AndroidExportType::apk}, dir.file("out")}, logger);
     try {
         FileSizeLimit limit(64 * 1024);
         executor.copyOutput(package, AndroidExportType::apk);
