@@ -114,7 +114,7 @@ QJsonObject reportDocument(const QList<PackageReport>& reports, const QDateTime&
         packages.append(report.toJson());
         failed = failed || report.failed();
     }
-    return QJsonObject{{QStringLiteral("generatedAt"), when.toString(Qt::ISODate)},
+    return QJsonObject{{QStringLiteral("generatedAt"), when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODate)},
                        {QStringLiteral("failed"), failed},
                        {QStringLiteral("packages"), packages}};
 }

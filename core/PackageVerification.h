@@ -100,7 +100,7 @@ inline const QString kStage = QStringLiteral("VERIFY");
 // (⚠️) or error (❌).
 void logReport(Logger& logger, const PackageReport& report, const QString& stage = kStage);
 
-// The report file of one export: {"generatedAt": ISO time, "failed": bool, "packages": [...]}.
+// The report file of one export: {"generatedAt": ISO time with its UTC offset, "failed": bool, "packages": [...]}.
 QJsonObject reportDocument(const QList<PackageReport>& reports, const QDateTime& when);
 
 // "verification_<yyMMddHHmmss>.json".

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -98,6 +99,11 @@ TEST(PackageVerification, ReportFileHoldsEveryPackageAndSurvivesARoundTrip)
                                                     {QStringLiteral("verdict"), QStringLiteral("warning")},
                                                     {QStringLiteral("text"), QStringLiteral("描述文件 12 天后过期")}}));
     EXPECT_FALSE(packages.at(1).toObject().value(QStringLiteral("failed")).toBool());
+
+    // The time says which time it is: with its offset from UTC.
+    const QDateTime beijing(QDate(2026, 3, 14), QTime(9, 5, 7), QTimeZone(8 * 3600));
+    EXPECT_EQ(verification::reportDocument({good}, beijing).value(QStringLiteral("generatedAt")).toString(),
+              QStringLiteral("2026-03-14T09:05:07+08:00"));
 
     // A folder that cannot take the file is a thrown error, not a silent success.
     EXPECT_THROW(verification::writeReportFile(dir.filePath(QStringLiteral("missing/folder")), {good}, when), SystemError);
