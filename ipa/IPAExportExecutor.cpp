@@ -3,6 +3,7 @@
 #include "core/FileOps.h"
 #include "core/ScriptRunner.h"
 #include "core/Settings.h"
+#include "ipa/IpaVerifier.h"
 #include "project/PropertyList.h"
 
 #include <QDir>
@@ -26,6 +27,7 @@ const QString kDsym = QStringLiteral("DSYM");
 const QString kCleanup = QStringLiteral("CLEANUP");
 const QString kDone = QStringLiteral("DONE");
 const QString kRuby = QStringLiteral("RUBY");
+const QString kVerify = QStringLiteral("VERIFY");
 
 // The one export of this process. Set and cleared only inside run().
 std::atomic_bool g_exportRunning{false};
@@ -498,10 +500,43 @@ void IPAExportExecutor::packDSYMs(const QString& baseName)
     m_logger.log(QStringLiteral("📦 dSYM 已导出：") + QFileInfo(zipPath).fileName(), LogLevel::info, kDsym);
 }
 
+PackageExpectations IPAExportExecutor::expectationsFor(const SigningConfig& signing, const AppBuildInfo& info)
+{
+    PackageExpectations expected;
+    if (!signing.bundleID.contains(QLatin1Char('*')))
+        expected.identifier = signing.bundleID;
+    expected.version = info.marketingVersion;
+    expected.build = info.buildNumber;
+    expected.displayName = info.displayName;
+    expected.profileUUID = signing.provisioningUUID;
+    expected.teamID = signing.teamID;
+    expected.method = rawValue(signing.exportMethod);
+    expected.release = true;
+    return expected;
+}
+
+void IPAExportExecutor::verifyExports()
+{
+    m_logger.log(QStringLiteral("校验导出的 IPA"), LogLevel::info, kVerify);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (qsizetype i = 0; i < m_generatedIPAs.size() && i < m_config.signings.size(); ++i) {
+        const PackageReport report =
+            IpaVerifier::verify(m_generatedIPAs.at(i), expectationsFor(m_config.signings.at(i), m_config.appInfo), now);
+        verification::logReport(m_logger, report, kVerify);
+        m_reports.append(report);
+    }
+    m_reportPath = verification::writeReportFile(m_config.outputDir, m_reports, m_clock());
+    m_logger.log(QStringLiteral("📝 校验报告：") + m_reportPath, LogLevel::info, kVerify);
+    // A package that fails a check is not handed over; it stays where it is for the user to look at.
+    verification::throwIfFailed(m_reports);
+}
+
 void IPAExportExecutor::run()
 {
     RunningFlag flag;
     m_generatedIPAs.clear();
+    m_reports.clear();
+    m_reportPath.clear();
     // One look at the installed Xcode per export: its folder for every run and its version for the
     // export options' method names.
     if (!m_config.toolchain)
@@ -579,6 +614,8 @@ void IPAExportExecutor::run()
     } catch (...) {
     }
     m_logger.log(QStringLiteral("🧹 已清理 Corvane 临时构建目录"), LogLevel::info, kCleanup);
+
+    verifyExports();
 
     QStringList raws;
     for (const SigningConfig& signing : m_config.signings)

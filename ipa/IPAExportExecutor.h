@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/Logger.h"
+#include "core/PackageVerification.h"
 #include "ipa/IPAExportTypes.h"
 
 #include <QDateTime>
@@ -22,8 +23,10 @@ public:
 
 // Turns a prepared iOS project into signed IPA files: clean, manual-signing set-up through
 // ipa_config_signing.rb, one archive for a generic iOS device, one export per signing, IPA and
-// debug-symbol naming, clean-up, and showing the result. Every step goes to the page's log under
-// the stages CLEAN, SIGN, ARCHIVE, EXPORT, DSYM, CLEANUP and DONE.
+// debug-symbol naming, clean-up, the verification of every IPA made (a report file beside them; a
+// failed check fails the run and leaves the IPA for the user to look at), and showing the result.
+// Every step goes to the page's log under the stages CLEAN, SIGN, ARCHIVE, EXPORT, DSYM, CLEANUP,
+// VERIFY and DONE.
 //
 // run() blocks while xcodebuild, Ruby and zip run, so it is called on a job's worker thread. Only
 // one export runs in the whole process at a time; a second run() fails at once and touches
@@ -44,6 +47,15 @@ public:
 
     const IPAExportConfig& config() const { return m_config; }
     const QStringList& generatedIPAs() const { return m_generatedIPAs; }
+    // The verification of the last run: one report per IPA made, and the report file (empty when
+    // the run ended before it).
+    const QList<PackageReport>& verificationReports() const { return m_reports; }
+    const QString& verificationReportPath() const { return m_reportPath; }
+
+    // What the IPA exported with `signing` must show: that signing's profile, team and method, the
+    // bundle identifier (unless the profile is a wildcard one) and the app information the job
+    // wrote into the project (fields left empty are not compared).
+    static PackageExpectations expectationsFor(const SigningConfig& signing, const AppBuildInfo& info);
 
     // The clock used for file names; tests fix it.
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
@@ -114,6 +126,7 @@ private:
     QProcessEnvironment environment() const;
     QString collectIPA(const QString& exportDir, ExportMethod method, QString* baseName);
     void packDSYMs(const QString& baseName);
+    void verifyExports();
 
     IPAExportConfig m_config;
     Logger& m_logger;
@@ -122,6 +135,8 @@ private:
     QStringList m_generatedIPAs;
     QString m_buildDir;
     QString m_archivePath;
+    QList<PackageReport> m_reports;
+    QString m_reportPath;
 };
 
 } // namespace corvane

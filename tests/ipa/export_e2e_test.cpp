@@ -103,7 +103,18 @@ protected:
         env.insert(QStringLiteral("CORVANE_TOOL_XCODE_SELECT"), fakeXcodeSelect());
         env.insert(QStringLiteral("HOME"), keychain->home());
         env.insert(QStringLiteral("TMPDIR"), systemTemp.path());
+        for (auto it = extraEnv.begin(); it != extraEnv.end(); ++it)
+            env.insert(it.key(), it.value());
         return env;
+    }
+
+    // The verification report files of the output folder, read.
+    QList<QJsonObject> verificationReports() const
+    {
+        QList<QJsonObject> reports;
+        for (const QString& name : QDir(outputDir()).entryList({QStringLiteral("verification_*.json")}, QDir::Files, QDir::Name))
+            reports << QJsonDocument::fromJson(readFile(outputDir() + QLatin1Char('/') + name)).object();
+        return reports;
     }
 
     struct CliRun {
@@ -144,6 +155,7 @@ protected:
     std::unique_ptr<XcodeStandins> standins;
     std::unique_ptr<ScopedEnv> tmpdir;
     QString root;
+    QMap<QString, QString> extraEnv;   // more environment for corvane-cli (stand-in switches)
 };
 
 TEST_F(ExportEndToEnd, CommandLineExportsBothMethods)
@@ -171,6 +183,23 @@ TEST_F(ExportEndToEnd, CommandLineExportsBothMethods)
     EXPECT_TRUE(run.out.contains(QStringLiteral("] [WARN] [ADZ] 广告配置更新失败，本次继续导出：")));
     EXPECT_FALSE(run.out.contains(QStringLiteral("secret-p12")));
     EXPECT_EQ(run.out.count(QStringLiteral("ipa=")), 2);
+
+    // Both IPAs were verified against what the job chose and wrote, in the log and in a report.
+    EXPECT_EQ(run.out.count(QStringLiteral("] [INFO] [VERIFY] 校验安装包：")), 2) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("] [INFO] [VERIFY] ✅ 构建号：42")));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("] [INFO] [VERIFY] ✅ App 名称：消消乐 Pro")));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("] [INFO] [VERIFY] ✅ 描述文件类型：AppStore，符合 app-store-connect 导出")));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("] [INFO] [VERIFY] ✅ 签名权限 application-identifier：")));
+    EXPECT_FALSE(run.out.contains(QStringLiteral("[VERIFY] ❌")));
+    const QList<QJsonObject> reports = verificationReports();
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_FALSE(reports.first().value(QStringLiteral("failed")).toBool());
+    const QJsonArray packages = reports.first().value(QStringLiteral("packages")).toArray();
+    ASSERT_EQ(packages.size(), 2);
+    for (const QJsonValue& package : packages) {
+        EXPECT_TRUE(QFileInfo(package.toObject().value(QStringLiteral("file")).toString()).isFile());
+        EXPECT_EQ(package.toObject().value(QStringLiteral("versions")).toObject().value(QStringLiteral("build")).toString(), QStringLiteral("42"));
+    }
 
     // A missing scheme stops before anything happens.
     run = runCli({QStringLiteral("ipa-export"), QStringLiteral("--scheme"), QStringLiteral("Nope"), root});
@@ -247,6 +276,35 @@ TEST_F(ExportEndToEnd, CommandLineOnAStudioMac)
         }
     }
     EXPECT_EQ(identities, QStringList(2, QStringLiteral("CODE_SIGN_IDENTITY=") + certificate));
+}
+
+// What xcodebuild hands back is not what the job chose or wrote: a build phase script that bumps the
+// build number, Xcode picking another matching profile. The export fails with the check's text and
+// the IPA stays for the user to look at.
+TEST_F(ExportEndToEnd, CommandLineFailsOnAMismatchedPackage)
+{
+    ASSERT_TRUE(QFileInfo(binaryDir() + QStringLiteral("/corvane-cli")).isExecutable()) << "corvane-cli is not built";
+    keychain->addIdentity(StandardMaterials::get().distributionName);
+    const QStringList args = {QStringLiteral("ipa-export"), QStringLiteral("--scheme"), QStringLiteral("PuzzleGame"),
+                              QStringLiteral("--adhoc"), QStringLiteral("--build"), QStringLiteral("42"), QStringLiteral("--yes"), root};
+    const QString appStoreProfile = StandardMaterials::get().file(QStringLiteral("appstore"));
+    const QList<std::tuple<QString, QString, QString>> cases = {
+        {QStringLiteral("CORVANE_FAKE_XCODEBUILD_INFO"), QStringLiteral("CFBundleVersion=43"), QStringLiteral("构建号为 43，应为 42")},
+        {QStringLiteral("CORVANE_FAKE_XCODEBUILD_EMBED_PROFILE"), appStoreProfile, QStringLiteral("嵌入的描述文件 UUID 为 ")},
+    };
+    for (const auto& [variable, value, text] : cases) {
+        extraEnv = {{variable, value}};
+        QDir(outputDir()).removeRecursively();
+        const CliRun run = runCli(args);
+        EXPECT_EQ(run.exitCode, 1) << variable.toStdString() << "\n" << run.out.toStdString() << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains(QStringLiteral("] [ERROR] [VERIFY] ❌ ") + text)) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains(QStringLiteral("] [ERROR] [ERROR] 导出失败：") + text)) << run.out.toStdString();
+        EXPECT_FALSE(run.out.contains(QStringLiteral("全部导出完成")));
+        EXPECT_EQ(outputEntries().filter(QRegularExpression(QStringLiteral("\\.ipa$"))).size(), 1) << outputEntries().join(' ').toStdString();
+        const QList<QJsonObject> reports = verificationReports();
+        ASSERT_EQ(reports.size(), 1);
+        EXPECT_TRUE(reports.first().value(QStringLiteral("failed")).toBool());
+    }
 }
 
 // The project folder given relative to the working folder: xcodebuild runs in the project's own

@@ -15,8 +15,10 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QThread>
 #include <QTimeZone>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <semaphore>
@@ -415,7 +417,7 @@ TEST_F(ExecutorRun, AppStoreFirstArchivesWithAdHocAndExportsInListOrder)
                                       outputDir() + "/" + stem + "ad-hoc_2603140905.ipa"}));
     EXPECT_EQ(outputEntries(),
               QStringList({"exportOptions_ad-hoc.plist", "exportOptions_app-store-connect.plist", "export_ad-hoc",
-                           "export_app-store-connect", stem + "ad-hoc_2603140905.ipa",
+                           "export_app-store-connect", "verification_260314090500.json", stem + "ad-hoc_2603140905.ipa",
                            stem + "app-store-connect_2603140905.dSYM.zip", stem + "app-store-connect_2603140905.ipa"}));
     EXPECT_EQ(zipEntries(generated[1]).filter(QStringLiteral("Info.plist")), QStringList({"Payload/PuzzleGame.app/Info.plist"}));
     EXPECT_TRUE(zipEntries(outputDir() + "/" + stem + "app-store-connect_2603140905.dSYM.zip")
@@ -436,8 +438,17 @@ TEST_F(ExecutorRun, AppStoreFirstArchivesWithAdHocAndExportsInListOrder)
     EXPECT_TRUE(log.filter(QStringLiteral("warning:")).isEmpty()) << log.join('\n').toStdString();
     EXPECT_TRUE(log.filter(QStringLiteral("42 |")).isEmpty());
     EXPECT_TRUE(log.filter(QStringLiteral("^~~")).isEmpty());
-    EXPECT_EQ(log.mid(log.size() - 4),
-              QStringList({"INFO CLEANUP 🧹 已清理 xcarchive", "INFO CLEANUP 🧹 已清理 Corvane 临时构建目录",
+    // Clean-up, then the verification of both IPAs, then the closing lines.
+    const qsizetype cleanup = log.indexOf(QStringLiteral("INFO CLEANUP 🧹 已清理 xcarchive"));
+    ASSERT_GE(cleanup, 0) << log.join('\n').toStdString();
+    EXPECT_EQ(log.mid(cleanup, 3), QStringList({"INFO CLEANUP 🧹 已清理 xcarchive", "INFO CLEANUP 🧹 已清理 Corvane 临时构建目录",
+                                                "INFO VERIFY 校验导出的 IPA"}));
+    EXPECT_EQ(log.filter(QStringLiteral("INFO VERIFY 校验安装包：")),
+              QStringList({"INFO VERIFY 校验安装包：" + stem + "app-store-connect_2603140905.ipa",
+                           "INFO VERIFY 校验安装包：" + stem + "ad-hoc_2603140905.ipa"}));
+    EXPECT_TRUE(log.filter(QRegularExpression(QStringLiteral("^(WARN|ERROR) VERIFY"))).isEmpty()) << log.join('\n').toStdString();
+    EXPECT_EQ(log.mid(log.size() - 3),
+              QStringList({"INFO VERIFY 📝 校验报告：" + outputDir() + "/verification_260314090500.json",
                            "INFO DONE 📂 IPA 输出目录：" + outputDir(),
                            "INFO DONE 🎉🎉🎉 app-store-connect + ad-hoc 全部导出完成 🎉🎉🎉"}));
     EXPECT_FALSE(IPAExportExecutor::isExportRunning());
@@ -566,6 +577,71 @@ TEST_F(ExecutorRun, SigningErrorsReachTheLogAsErrorLines)
     EXPECT_TRUE(QFileInfo(outputDir() + QStringLiteral("/.CorvaneBuild")).isDir());
 }
 
+// What the export hands back is checked against what was chosen and written: Xcode embedding
+// another profile than the chosen one, a build phase that rewrote the version. The run fails with
+// the check's text after clean-up; the IPA and the report stay, nothing is revealed.
+TEST_F(ExecutorRun, AFailedVerificationFailsTheRunAndKeepsTheIpa)
+{
+    const TestProfile adhoc = TestProfile::adHoc();
+    const QString otherProfile = installProfile(work.path(), TestProfile::appStore());
+    struct Case {
+        const char* variable;
+        QByteArray value;
+        QString message;
+    };
+    const QList<Case> cases = {
+        {"CORVANE_FAKE_XCODEBUILD_EMBED_PROFILE", otherProfile.toUtf8(),
+         QStringLiteral("嵌入的描述文件 UUID 为 ") + TestProfile::appStore().uuid + QStringLiteral("，本次选择的是 ") + adhoc.uuid},
+        {"CORVANE_FAKE_XCODEBUILD_INFO", QByteArray("CFBundleShortVersionString=1.1"), QStringLiteral("版本号为 1.1，应为 1.0")},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv change(c.variable, c.value);
+        QDir(outputDir()).removeRecursively();
+        logger.clear();
+        revealed.clear();
+        IPAExportConfig exportConfig = config({adhoc.signing(ExportMethod::adHoc)});
+        exportConfig.appInfo = AppBuildInfo{QStringLiteral("消消乐"), QStringLiteral("1.0"), QStringLiteral("7")};
+        IPAExportExecutor executor(exportConfig, logger, [this](const QString& path, bool isFile) { revealed.append({path, isFile}); });
+        std::exception_ptr error;
+        try {
+            executor.run();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        logger.sync();
+        EXPECT_EQ(describe(error), c.message) << c.variable;
+        ASSERT_EQ(executor.generatedIPAs().size(), 1);
+        EXPECT_TRUE(QFileInfo(executor.generatedIPAs().first()).isFile());
+        EXPECT_TRUE(lines().contains(QStringLiteral("ERROR VERIFY ❌ ") + c.message)) << lines().join('\n').toStdString();
+        EXPECT_TRUE(lines().filter(QStringLiteral("INFO DONE")).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(outputDir() + QStringLiteral("/.CorvaneBuild")));
+        EXPECT_TRUE(revealed.isEmpty());
+        ASSERT_TRUE(QFileInfo(executor.verificationReportPath()).isFile());
+        const QJsonObject report = QJsonDocument::fromJson(readFile(executor.verificationReportPath())).object();
+        EXPECT_TRUE(report.value(QStringLiteral("failed")).toBool());
+        ASSERT_EQ(executor.verificationReports().size(), 1);
+        EXPECT_EQ(executor.verificationReports().first().firstFailure()->text, c.message);
+        EXPECT_FALSE(IPAExportExecutor::isExportRunning());
+    }
+}
+
+TEST(ExecutorExpectations, WildcardProfilesLeaveTheBundleIdentifierToTheProfileCheck)
+{
+    SigningConfig signing{QStringLiteral("TEAM123456"), QStringLiteral("com.example.*"), QStringLiteral("UUID-1"),
+                          QStringLiteral("Wild"), ExportMethod::appStore, QStringLiteral("Apple Distribution")};
+    const AppBuildInfo info{QStringLiteral("Game"), QStringLiteral("2.0"), QStringLiteral("9")};
+    PackageExpectations expected = IPAExportExecutor::expectationsFor(signing, info);
+    EXPECT_EQ(expected.identifier, QString());
+    EXPECT_EQ(expected.method, QStringLiteral("app-store-connect"));
+    EXPECT_EQ(expected.profileUUID, QStringLiteral("UUID-1"));
+    EXPECT_EQ(expected.teamID, QStringLiteral("TEAM123456"));
+    EXPECT_EQ(expected.version, QStringLiteral("2.0"));
+    EXPECT_EQ(expected.build, QStringLiteral("9"));
+    EXPECT_EQ(expected.displayName, QStringLiteral("Game"));
+    signing.bundleID = QStringLiteral("com.example.game");
+    EXPECT_EQ(IPAExportExecutor::expectationsFor(signing, info).identifier, QStringLiteral("com.example.game"));
+}
+
 TEST_F(ExecutorRun, WrongProfileIsRefusedByTheExport)
 {
     SigningConfig signing = TestProfile::adHoc().signing(ExportMethod::adHoc);
@@ -691,7 +767,7 @@ TEST_F(ExecutorRun, LineSplitAcrossReadsStaysOneLine)
 {
     ScopedEnv split("CORVANE_FAKE_XCODEBUILD_SPLIT", QByteArray("1"));
     ASSERT_EQ(describe(run({TestProfile::adHoc().signing(ExportMethod::adHoc)})), QString());
-    EXPECT_EQ(lines().filter(QStringLiteral("Puzzle AdHoc")),
+    EXPECT_EQ(lines().filter(QStringLiteral("ARCHIVE")).filter(QStringLiteral("Puzzle AdHoc")),
               QStringList({"ERROR ARCHIVE error: Provisioning profile \"Puzzle AdHoc\" doesn't include signing certificate "
                            "\"Apple Distribution: Test Studio\"."}));
 }

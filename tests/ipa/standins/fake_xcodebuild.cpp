@@ -14,7 +14,10 @@
 // Products/Applications/<scheme>.app/Info.plist and dSYMs/. `-exportArchive` checks the export
 // options (method, signingStyle, teamID, and that the profile named for the app's bundle
 // identifier is installed under $HOME, belongs to the team and is for that app) and writes
-// E/<scheme>.ipa, a zip of Payload/<scheme>.app, beside ExportOptions.plist and Packaging.log.
+// E/<scheme>.ipa, a zip of Payload/<scheme>.app, beside ExportOptions.plist and Packaging.log. The
+// app is re-signed as the export's codesign does: the profile embedded as embedded.mobileprovision,
+// the executable a Mach-O whose code signature carries the profile's team, the bundle identifier
+// and the entitlements granted by the profile, and the _CodeSignature/CodeResources seal.
 //
 // The identity must be one xcodebuild finds: a generic kind ("Apple Distribution", "iPhone
 // Distribution", …) or the full name of an identity in the keychain file of the `security` stand-in
@@ -35,10 +38,15 @@
 //   CORVANE_FAKE_XCODEBUILD_BINARY   "1": archive also prints bytes that are not UTF-8
 //   CORVANE_FAKE_XCODEBUILD_SPLIT    "1": archive writes one diagnostic line in two pieces, pausing between
 //   CORVANE_FAKE_XCODEBUILD_NO_IPA   "1": the export writes no .ipa
+//   CORVANE_FAKE_XCODEBUILD_INFO     "KEY=VALUE;…": archive writes these Info.plist values instead of
+//                                    the project's (as a build phase script that bumps numbers does)
+//   CORVANE_FAKE_XCODEBUILD_EMBED_PROFILE  a .mobileprovision the export embeds instead of the one
+//                                    the options name (as when Xcode picks another matching profile)
 //   CORVANE_TOOL_ZIP, CORVANE_TOOL_OPENSSL   the programs used for the .ipa and for reading profiles
 
 #include "project/PropertyList.h"
 #include "project/XcodeProjectParser.h"
+#include "support/IosAppBuilder.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -298,6 +306,14 @@ int clean(const QStringList& args)
     return 0;
 }
 
+// What the build links before anything signs it.
+test::MachOSliceSpec unsignedExecutable()
+{
+    test::MachOSliceSpec spec;
+    spec.signature = false;
+    return spec;
+}
+
 int archive(const QStringList& args)
 {
     const QString project = option(args, QStringLiteral("-project"));
@@ -342,6 +358,19 @@ int archive(const QStringList& args)
                                                {QStringLiteral("CFBundleVersion"), info.buildNumber}};
     if (!info.displayName.isEmpty())
         appPlist.prepend({QStringLiteral("CFBundleDisplayName"), info.displayName});
+    for (const QString& assignment : env().value(QStringLiteral("CORVANE_FAKE_XCODEBUILD_INFO")).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString key = assignment.section(QLatin1Char('='), 0, 0);
+        const QString value = assignment.section(QLatin1Char('='), 1);
+        bool replaced = false;
+        for (auto& entry : appPlist) {
+            if (entry.first == key) {
+                entry.second = value;
+                replaced = true;
+            }
+        }
+        if (!replaced)
+            appPlist.append({key, value});
+    }
     const QString created = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     const QString properties = QStringLiteral(
         "\t<key>ApplicationProperties</key>\n\t<dict>\n"
@@ -351,7 +380,7 @@ int archive(const QStringList& args)
         "\t\t<key>Team</key>\n\t\t<string>%4</string>\n\t</dict>\n")
         .arg(xmlEscaped(scheme), xmlEscaped(bundleId), xmlEscaped(identity), xmlEscaped(team));
     bool ok = writeFile(app + QStringLiteral("/Info.plist"), plistDict(appPlist))
-        && writeFile(app + QLatin1Char('/') + scheme, QByteArray("\xcf\xfa\xed\xfe fake arm64 executable"))
+        && writeFile(app + QLatin1Char('/') + scheme, test::makeMachO({unsignedExecutable()}))
         && writeFile(archivePath + QStringLiteral("/Info.plist"),
                      plistDict({{QStringLiteral("Name"), scheme}, {QStringLiteral("SchemeName"), scheme},
                                 {QStringLiteral("CreationDate"), created}}, properties));
@@ -374,8 +403,9 @@ int archive(const QStringList& args)
     return 0;
 }
 
-// The property list inside an installed profile's CMS envelope, as `security cms -D` gives it.
-propertylist::Node installedProfile(const QString& uuid)
+// The property list inside an installed profile's CMS envelope, as `security cms -D` gives it, and
+// the file it came from.
+propertylist::Node installedProfile(const QString& uuid, QString* file = nullptr)
 {
     const QString home = env().value(QStringLiteral("HOME"));
     for (const QString& folder : {QStringLiteral("/Library/MobileDevice/Provisioning Profiles/"),
@@ -383,6 +413,8 @@ propertylist::Node installedProfile(const QString& uuid)
         const QString path = home + folder + uuid + QStringLiteral(".mobileprovision");
         if (!QFileInfo(path).isFile())
             continue;
+        if (file)
+            *file = path;
         QProcess openssl;
         openssl.start(tool("CORVANE_TOOL_OPENSSL", "/usr/bin/openssl"),
                       {QStringLiteral("cms"), QStringLiteral("-verify"), QStringLiteral("-noverify"), QStringLiteral("-inform"),
@@ -403,6 +435,14 @@ QString plistText(plist_t node)
     const QString text = QString::fromUtf8(value);
     free(value);
     return text;
+}
+
+bool plistBool(plist_t node)
+{
+    uint8_t value = 0;
+    if (node && plist_get_node_type(node) == PLIST_BOOLEAN)
+        plist_get_bool_val(node, &value);
+    return value != 0;
 }
 
 int exportArchive(const QStringList& args)
@@ -500,7 +540,8 @@ int exportArchive(const QStringList& args)
     if (failRequested(QStringLiteral("export"), method))
         return refuse(QStringLiteral("No signing certificate \"iOS Distribution\" found"));
 
-    const propertylist::Node profile = installedProfile(uuid);
+    QString profileFile;
+    const propertylist::Node profile = installedProfile(uuid, &profileFile);
     if (!profile)
         return refuse(QStringLiteral("No profiles for '%1' were found").arg(bundleId));
     plist_t entitlements = plist_dict_get_item(profile.get(), "Entitlements");
@@ -522,12 +563,22 @@ int exportArchive(const QStringList& args)
         copy.waitForFinished(30000);
         QDir().mkpath(exportPath);
         const QString ipa = QDir(exportPath).absoluteFilePath(scheme + QStringLiteral(".ipa"));
-        QProcess zip;
-        zip.setWorkingDirectory(staging.path());
-        zip.start(tool("CORVANE_TOOL_ZIP", "/usr/bin/zip"), {QStringLiteral("-qr"), ipa, QStringLiteral("Payload")});
-        zip.waitForFinished(60000);
-        if (copy.exitCode() != 0 || zip.exitCode() != 0 || !QFileInfo(ipa).isFile())
-            return refuse(QStringLiteral("Failed to write %1").arg(ipa));
+
+        // Re-sign for distribution with what the profile grants.
+        QString embed = env().value(QStringLiteral("CORVANE_FAKE_XCODEBUILD_EMBED_PROFILE"));
+        if (embed.isEmpty())
+            embed = profileFile;
+        QFile embedFile(embed);
+        test::AppSignature signature;
+        signature.bundleID = bundleId;
+        signature.teamID = profileTeam;
+        signature.getTaskAllow = plistBool(plist_dict_get_item(entitlements, "get-task-allow"));
+        signature.profile = embedFile.open(QIODevice::ReadOnly) ? embedFile.readAll() : QByteArray();
+        QString error;
+        if (copy.exitCode() != 0 || signature.profile.isEmpty()
+            || !test::signApp(payload + QLatin1Char('/') + scheme + QStringLiteral(".app"), scheme, signature, &error)
+            || !test::zipPayload(staging.path(), ipa, tool("CORVANE_TOOL_ZIP", "/usr/bin/zip"), &error) || !QFileInfo(ipa).isFile())
+            return refuse(QStringLiteral("Failed to write %1 %2").arg(ipa, error));
     }
     QFile::copy(optionsPath, exportPath + QStringLiteral("/ExportOptions.plist"));
     writeFile(exportPath + QStringLiteral("/Packaging.log"), QByteArray("Packaging done\n"));
