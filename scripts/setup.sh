@@ -19,7 +19,7 @@ CORVANE_BUILD_TYPE="${CORVANE_BUILD_TYPE:-RelWithDebInfo}"
 DEBIAN_PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache mold
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libssl-dev libplist-dev libgtest-dev
+  libssl-dev libplist-dev libgtest-dev zlib1g-dev
   ruby ruby-whitequark-parser python3 python3-cryptography
   unzip zip tar curl
   libplist-utils
