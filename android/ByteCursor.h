@@ -11,6 +11,8 @@ namespace corvane {
 // length field can never lead a reader past its data.
 class ByteCursor {
 public:
+    // An empty range (to be filled by take or lengthPrefixed).
+    ByteCursor() : ByteCursor(empty(), 0, 0) {}
     explicit ByteCursor(const QByteArray& data) : ByteCursor(data, 0, data.size()) {}
     ByteCursor(const QByteArray& data, qint64 begin, qint64 end) : m_data(&data), m_begin(begin), m_end(end), m_pos(begin) {}
 
@@ -53,6 +55,12 @@ public:
     QByteArray bytes() const { return m_data->mid(m_pos, m_end - m_pos); }
 
 private:
+    static const QByteArray& empty()
+    {
+        static const QByteArray none;
+        return none;
+    }
+
     template <typename T>
     bool readLittleEndian(T& value, int size)
     {

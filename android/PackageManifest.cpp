@@ -19,7 +19,7 @@ constexpr quint32 kAttrVersionName = 0x0101021c;
 
 // One attribute value as the compiled form gives it.
 struct AttributeValue {
-    enum Kind { none, text, integer, boolean, reference } kind = none;
+    enum class Kind { none, text, integer, boolean, reference } kind = Kind::none;
     QString text;
     qint64 number = 0;
     bool flag = false;
@@ -60,16 +60,16 @@ void apply(PackageManifest& manifest, ManifestAttribute which, const AttributeVa
 {
     static const char* const names[] = {"", "package", "android:versionCode", "android:versionName", "android:debuggable",
                                         "android:minSdkVersion"};
-    if (which == ManifestAttribute::other || value.kind == AttributeValue::none)
+    if (which == ManifestAttribute::other || value.kind == AttributeValue::Kind::none)
         return;
-    if (value.kind == AttributeValue::reference) {
+    if (value.kind == AttributeValue::Kind::reference) {
         const QString name = QLatin1String(names[int(which)]);
         if (!manifest.unresolved.contains(name))
             manifest.unresolved << name;
     }
-    const QString asText = value.kind == AttributeValue::text        ? value.text
-                           : value.kind == AttributeValue::integer   ? QString::number(value.number)
-                           : value.kind == AttributeValue::boolean   ? QString::fromLatin1(value.flag ? "true" : "false")
+    const QString asText = value.kind == AttributeValue::Kind::text        ? value.text
+                           : value.kind == AttributeValue::Kind::integer   ? QString::number(value.number)
+                           : value.kind == AttributeValue::Kind::boolean   ? QString::fromLatin1(value.flag ? "true" : "false")
                                                                      : referenceText(value.referenceId);
     switch (which) {
     case ManifestAttribute::packageName:
@@ -85,9 +85,9 @@ void apply(PackageManifest& manifest, ManifestAttribute which, const AttributeVa
         manifest.minSdkVersion = asText;
         break;
     case ManifestAttribute::debuggable:
-        if (value.kind == AttributeValue::boolean)
+        if (value.kind == AttributeValue::Kind::boolean)
             manifest.debuggable = value.flag;
-        else if (value.kind == AttributeValue::text)
+        else if (value.kind == AttributeValue::Kind::text)
             manifest.debuggable = value.text.trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
         break;
     case ManifestAttribute::other:
@@ -316,21 +316,21 @@ std::optional<PackageManifest> readBinaryManifest(const QByteArray& data, QStrin
                     const std::optional<QString> text = pool.at(index);
                     if (!text)
                         return refuse(error, prefix + QStringLiteral("属性值的字符串序号 %1 越界").arg(index));
-                    value.kind = AttributeValue::text;
+                    value.kind = AttributeValue::Kind::text;
                     value.text = *text;
                     break;
                 }
                 case kTypeIntDec:
                 case kTypeIntHex:
-                    value.kind = AttributeValue::integer;
+                    value.kind = AttributeValue::Kind::integer;
                     value.number = std::int32_t(valueData);
                     break;
                 case kTypeIntBoolean:
-                    value.kind = AttributeValue::boolean;
+                    value.kind = AttributeValue::Kind::boolean;
                     value.flag = valueData != 0;
                     break;
                 case kTypeReference:
-                    value.kind = AttributeValue::reference;
+                    value.kind = AttributeValue::Kind::reference;
                     value.referenceId = valueData;
                     break;
                 default:
@@ -338,7 +338,7 @@ std::optional<PackageManifest> readBinaryManifest(const QByteArray& data, QStrin
                     // raw text, where there is one, is what the source said.
                     if (rawValue != kNoIndex) {
                         if (const std::optional<QString> text = pool.at(rawValue)) {
-                            value.kind = AttributeValue::text;
+                            value.kind = AttributeValue::Kind::text;
                             value.text = *text;
                         }
                     }
@@ -451,6 +451,7 @@ private:
 };
 
 struct ProtoContext {
+    explicit ProtoContext(const QByteArray& bytes) : data(bytes) {}
     const QByteArray& data;
     int nodes = 0;
     QString error;
@@ -477,10 +478,10 @@ bool readPrimitive(ProtoContext& context, qint64 begin, qint64 end, AttributeVal
         if (field.wireType != 0)
             continue;
         if (field.number == 6 || field.number == 7) {
-            value.kind = AttributeValue::integer;
+            value.kind = AttributeValue::Kind::integer;
             value.number = std::int32_t(std::uint32_t(field.varint));
         } else if (field.number == 8) {
-            value.kind = AttributeValue::boolean;
+            value.kind = AttributeValue::Kind::boolean;
             value.flag = field.varint != 0;
         }
     }
@@ -501,7 +502,7 @@ bool readCompiledItem(ProtoContext& context, qint64 begin, qint64 end, Attribute
             if (!readPrimitive(context, field.begin, field.end, value))
                 return false;
         } else if (field.number == 1) {
-            value.kind = AttributeValue::reference;
+            value.kind = AttributeValue::Kind::reference;
             ProtoReader reference(context.data, field.begin, field.end);
             ProtoReader::Field inner;
             while (!reference.atEnd()) {
@@ -545,8 +546,8 @@ bool readAttribute(ProtoContext& context, const QString& element, qint64 begin, 
     // aapt2 keeps the source text beside the compiled value; a manifest converted from binary XML
     // has only the compiled one.
     AttributeValue value = compiled;
-    if (compiled.kind != AttributeValue::reference && hasText && !text.isEmpty()) {
-        value.kind = AttributeValue::text;
+    if (compiled.kind != AttributeValue::Kind::reference && hasText && !text.isEmpty()) {
+        value.kind = AttributeValue::Kind::text;
         value.text = text;
     }
     apply(manifest, which, value);
@@ -605,7 +606,7 @@ std::optional<PackageManifest> readProtoManifest(const QByteArray& data, QString
     const QString prefix = QStringLiteral("AAB 的 AndroidManifest.xml（protobuf）无法读取：");
     if (data.size() > kMaxPackageManifestSize)
         return refuse(error, prefix + QStringLiteral("%1 字节，超过上限 %2 字节").arg(data.size()).arg(kMaxPackageManifestSize));
-    ProtoContext context{data};
+    ProtoContext context(data);
     ProtoReader root(data, 0, data.size());
     ProtoReader::Field field;
     PackageManifest manifest;

@@ -242,8 +242,9 @@ TEST(ProtoManifest, EveryTruncationIsRefusedOrRead)
     for (qsizetype length = 0; length < data.size(); ++length) {
         QString error;
         const auto manifest = readProtoManifest(data.left(length), &error);
-        if (!manifest)
+        if (!manifest) {
             EXPECT_TRUE(error.startsWith(QStringLiteral("AAB 的 AndroidManifest.xml（protobuf）无法读取："))) << length;
+        }
     }
 }
 
@@ -343,8 +344,9 @@ TEST(ApkSigningBlock, ArchivesWithoutOrBrokenEndRecords)
         const ApkSigningBlockResult result = readApkSigningBlock(c.data);
         EXPECT_EQ(result.ok(), c.ok) << result.error.toStdString();
         EXPECT_FALSE(result.present);
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_TRUE(result.error.contains(QString::fromUtf8(c.message))) << result.error.toStdString();
+        }
     }
 }
 

@@ -449,7 +449,9 @@ QString writeApk(const QString& path, const ManifestSpec& spec, ApkSigning signi
          keystore.isEmpty() ? releaseKeystore() : keystore, QStringLiteral("--ks-pass"), QStringLiteral("pass:android"),
          QStringLiteral("--ks-key-alias"), QStringLiteral("release"), QStringLiteral("--min-sdk-version"),
          v1 ? QStringLiteral("21") : QStringLiteral("24"), QStringLiteral("--v1-signing-enabled"), flag(v1),
-         QStringLiteral("--v2-signing-enabled"), flag(v2), QStringLiteral("--v3-signing-enabled"), flag(v2), QStringLiteral("--out"),
+         QStringLiteral("--v2-signing-enabled"), flag(v2), QStringLiteral("--v3-signing-enabled"), flag(v2),
+         // apksigner 31 writes a v4 signature file beside the APK; the Android Gradle plugin does not.
+         QStringLiteral("--v4-signing-enabled"), QStringLiteral("false"), QStringLiteral("--out"),
          path, aligned});
     return path;
 }
