@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const ApkSigningBlockResult result = readApkSigningBlock(archive);
     if (result.ok()) {
         // Every signer that was accepted has its certificate and that certificate's digest.
-        for (const auto* signers : {&result.block.v2Signers, &result.block.v3Signers, &result.block.v31Signers)
+        for (const QList<ApkBlockSigner>* signers : {&result.block.v2Signers, &result.block.v3Signers, &result.block.v31Signers})
             for (const ApkBlockSigner& signer : *signers)
                 if (signer.certificate.isEmpty() || signer.certificateSha256.size() != 32 || signer.certificateCount < 1)
                     std::abort();

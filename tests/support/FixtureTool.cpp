@@ -5,7 +5,7 @@
 //   corvane-fixtures ios-project DIR [--engine cocos2|cocos3|unity] [--zeq ID] [--build ID]
 //   corvane-fixtures android-package apk|aab FILE [--package P] [--version-name N] [--version-code C]
 //                    [--debuggable] [--signing v1v2v3|v2v3|v1|none] [--keystore KS]
-//   corvane-fixtures android-manifest binary|proto FILE [the same manifest options]
+//   corvane-fixtures android-manifest binary|proto FILE [the same manifest options] [--utf16] [--no-resource-map]
 //
 // android-package writes a package as the Android build tools do: an APK with a binary manifest,
 // zip-aligned and signed by apksigner, or an AAB with a protocol-buffer manifest signed by
@@ -84,6 +84,10 @@ int main(int argc, char** argv)
         const QString keystore = option(args, QStringLiteral("--keystore"), QString());
         if (args.removeAll(QStringLiteral("--debuggable")) > 0)
             spec.debuggable = true;
+        if (args.removeAll(QStringLiteral("--utf16")) > 0)
+            spec.utf8 = false;
+        if (args.removeAll(QStringLiteral("--no-resource-map")) > 0)
+            spec.resourceMap = false;
         if (args.size() != 2)
             return usage();
         const QString kind = args.at(0);
