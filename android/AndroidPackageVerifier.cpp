@@ -142,11 +142,19 @@ void checkJarSignature(PackageReport& report, const JarSignature& jar, const QSt
         report.fail(id, QStringLiteral("AAB 未签名：没有 META-INF/*.SF 与 .RSA/.DSA/.EC 签名文件"));
 }
 
-ApksignerVerdict runApksigner(const QString& apksigner, const QString& path, const QString& javaHome)
+ApksignerVerdict runApksigner(const QString& apksigner, const QString& path, const QString& javaHome, const CancelToken& cancel)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
+    // Java opens files by name in the locale's encoding: a locale the system lacks turns the app
+    // name of our package names ("消消乐_…") into question marks and the file is "not found".
+    // Every Linux has C.UTF-8, not every one en_US.UTF-8; macOS has the latter.
+#ifdef Q_OS_MACOS
+    const QString locale = QStringLiteral("en_US.UTF-8");
+#else
+    const QString locale = QStringLiteral("C.UTF-8");
+#endif
+    environment.insert(QStringLiteral("LANG"), locale);
+    environment.insert(QStringLiteral("LC_ALL"), locale);
     if (!javaHome.isEmpty()) {
         environment.insert(QStringLiteral("JAVA_HOME"), javaHome);
         const QString inherited = environment.value(QStringLiteral("PATH"));
@@ -157,7 +165,8 @@ ApksignerVerdict runApksigner(const QString& apksigner, const QString& path, con
                                                   QFileInfo(path).absolutePath(), environment, [&output](const QByteArray& chunk) {
                                                       if (output.size() < kMaxToolOutput)
                                                           output += chunk.left(kMaxToolOutput - output.size());
-                                                  });
+                                                  },
+                                                  cancel);
     return parseApksignerOutput(status, QString::fromUtf8(output));
 }
 
@@ -179,7 +188,9 @@ void checkWithApksigner(PackageReport& report, const QString& path, const Androi
     QJsonObject answer{{QStringLiteral("path"), *apksigner}};
     ApksignerVerdict verdict;
     try {
-        verdict = runApksigner(*apksigner, path, options.javaHome);
+        verdict = runApksigner(*apksigner, path, options.javaHome, options.cancel);
+    } catch (const CancelledError&) {
+        throw;
     } catch (const Error& e) {
         answer.insert(QStringLiteral("verified"), false);
         report.signing.insert(QStringLiteral("apksigner"), answer);
@@ -345,12 +356,16 @@ ApksignerVerdict parseApksignerOutput(int exitStatus, const QString& output)
         verdict.certificateSha256 << it.next().captured(1).toLower();
     if (!verdict.verified) {
         const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        // Its own verdict ("ERROR: …"), else the exception that stopped it, else its last word.
         for (const QString& line : lines) {
             if (line.startsWith(QStringLiteral("ERROR"))) {
                 verdict.message = line.trimmed();
                 break;
             }
         }
+        for (qsizetype i = 0; verdict.message.isEmpty() && i < lines.size(); ++i)
+            if (lines[i].contains(QStringLiteral("Exception")))
+                verdict.message = lines[i].trimmed();
         if (verdict.message.isEmpty())
             verdict.message = lines.isEmpty() ? QStringLiteral("exit %1").arg(exitStatus) : lines.last().trimmed();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Cancellation.h"
 #include "core/PackageVerification.h"
 
 #include <QString>
@@ -24,6 +25,8 @@ struct AndroidVerifyOptions {
     std::optional<QString> sdkRoot;
     // The JDK apksigner runs on (JAVA_HOME and first on PATH); empty: the environment's.
     QString javaHome;
+    // Stops a running apksigner (the export was cancelled).
+    CancelToken cancel;
 };
 
 // `expectations`: what the export was given (versions; `release` makes a debuggable or unsigned

@@ -87,6 +87,12 @@ TEST(ApksignerOutput, VerdictAndDigestsFromWhatItPrints)
     EXPECT_EQ(unsignedApk.message, QStringLiteral("ERROR: Missing META-INF/MANIFEST.MF"));
     EXPECT_FALSE(parseApksignerOutput(0, QStringLiteral("DOES NOT VERIFY\n")).verified);
     EXPECT_EQ(parseApksignerOutput(3, QString()).message, QStringLiteral("exit 3"));
+    // A Java that could not open the file (a name in a locale the system lacks).
+    EXPECT_EQ(parseApksignerOutput(1, QStringLiteral("Exception in thread \"main\" java.io.FileNotFoundException: ???.apk (No such file or directory)\n"
+                                                     "\tat java.base/java.io.RandomAccessFile.open0(Native Method)\n"
+                                                     "\tat com.android.apksigner.ApkSignerTool.main(ApkSignerTool.java:88)\n"))
+                  .message,
+              QStringLiteral("Exception in thread \"main\" java.io.FileNotFoundException: ???.apk (No such file or directory)"));
 }
 
 TEST(ApksignerOutput, TheNewestBuildToolsHoldingItAreTaken)
@@ -103,7 +109,8 @@ TEST(ApksignerOutput, TheNewestBuildToolsHoldingItAreTaken)
 
 TEST_F(PackageVerifier, SignedApkAsTheExportMadeItPasses)
 {
-    const QString apk = writeApk(dir.file(QStringLiteral("game.apk")), ManifestSpec{}, ApkSigning::v1v2v3, keystore);
+    // Named as the export names its copies: apksigner must open a name that is not ASCII.
+    const QString apk = writeApk(dir.file(QStringLiteral("消消乐_1.2.3_45_APK_2612170649.apk")), ManifestSpec{}, ApkSigning::v1v2v3, keystore);
     const PackageReport report = verifyAndroidPackage(apk, given(), withSdk);
     EXPECT_FALSE(report.failed()) << describe(report);
     EXPECT_FALSE(report.warned()) << describe(report);
