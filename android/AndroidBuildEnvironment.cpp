@@ -346,7 +346,7 @@ void AndroidEnvironmentProvisioner::prepareWrapperDistribution(const QString& pr
     log(QStringLiteral("已将 Gradle ") + gradleVersion() + QStringLiteral(" 放入 Gradle Wrapper 的目录（无需联网下载）：") + distDir);
 }
 
-QString AndroidEnvironmentProvisioner::resolveAndroidSdk() const
+std::optional<QString> AndroidEnvironmentProvisioner::findInstalledAndroidSdk() const
 {
     QStringList candidates{m_locations.homeDir + QStringLiteral("/Library/Android/sdk"), m_locations.systemSdkDir,
                            m_locations.androidHome, m_locations.androidSdkRoot, m_locations.studioSdkDir};
@@ -356,6 +356,14 @@ QString AndroidEnvironmentProvisioner::resolveAndroidSdk() const
     const QString sdkDir = toolPath(QStringLiteral("android_sdk"));
     if (isValidAndroidSdk(sdkDir))
         return sdkDir;
+    return std::nullopt;
+}
+
+QString AndroidEnvironmentProvisioner::resolveAndroidSdk() const
+{
+    if (const std::optional<QString> installed = findInstalledAndroidSdk())
+        return *installed;
+    const QString sdkDir = toolPath(QStringLiteral("android_sdk"));
 
     log(QStringLiteral("下载 Android SDK..."));
     const QString zip = toolsDir() + QStringLiteral("/android_sdk.zip");

@@ -99,6 +99,9 @@ public:
     // the wrapper will download its own.
     void prepareWrapperDistribution(const QString& projectDir, const QString& gradleHome) const;
     QString resolveAndroidSdk() const;
+    // The SDK resolveAndroidSdk would take without downloading one: the fixed places, the
+    // environment's, then the tools folder's. None when there is no SDK on the machine yet.
+    std::optional<QString> findInstalledAndroidSdk() const;
     static void writeLocalProperties(const QString& projectDir, const QString& sdkRoot);
 
     // ---- supporting operations

@@ -1,9 +1,11 @@
 #include "android/AndroidExportExecutor.h"
 
 #include "android/AndroidExportError.h"
+#include "android/AndroidPackageVerifier.h"
 #include "core/Error.h"
 #include "core/FileOps.h"
 #include "core/Logger.h"
+#include "core/PackageVerification.h"
 #include "core/ScriptRunner.h"
 
 #include <QDateTime>
@@ -194,6 +196,7 @@ void AndroidExportExecutor::run()
         runStage(AndroidExportType::apk, environment);
     if (m_config.exportTypes.contains(AndroidExportType::aab))
         runStage(AndroidExportType::aab, environment);
+    verifyPackages(environment);
 
     QStringList types;
     for (AndroidExportType type : m_config.exportTypes)
@@ -237,6 +240,31 @@ void AndroidExportExecutor::runStage(AndroidExportType type, const AndroidBuildE
                          LogLevel::warn, stage);
         }
     }
+}
+
+void AndroidExportExecutor::verifyPackages(const AndroidBuildEnvironment& environment)
+{
+    if (m_generatedFiles.isEmpty())
+        return;
+    const QString& stage = verification::kStage;
+    m_logger.log(QStringLiteral("校验导出的安装包"), LogLevel::info, stage);
+    PackageExpectations expectations;
+    expectations.version = m_config.versionName;
+    expectations.build = m_config.versionCode;
+    expectations.release = true;
+    // apksigner from the SDK this build used, on the JDK it ran on.
+    AndroidVerifyOptions options;
+    options.sdkRoot = environment.androidSdkRoot;
+    options.javaHome = environment.javaHome;
+    options.cancel = m_services.cancel;
+    QList<PackageReport> reports;
+    for (const QString& file : std::as_const(m_generatedFiles)) {
+        reports << verifyAndroidPackage(file, expectations, options);
+        verification::logReport(m_logger, reports.last(), stage);
+    }
+    m_reportFile = verification::writeReportFile(m_config.outputDir, reports);
+    m_logger.log(QStringLiteral("📄 校验报告：") + m_reportFile, LogLevel::info, stage);
+    verification::throwIfFailed(reports);
 }
 
 QProcessEnvironment AndroidExportExecutor::gradleEnvironment(const QProcessEnvironment& base, const AndroidBuildEnvironment& environment)

@@ -120,6 +120,13 @@ public:
     QString copyOutput(const PackageOutput& package, AndroidExportType type) const;
     static std::optional<QString> readAppName(const QString& projectDir);
 
+    // The verification report file this export wrote into the output folder; empty until then.
+    const QString& reportFile() const { return m_reportFile; }
+    // Checks every package of this export against the versions it was given (a verification
+    // stage in the log, the report file in the output folder); throws the first ❌'s text. The
+    // packages stay where they are, so that the user can look at them.
+    void verifyPackages(const AndroidBuildEnvironment& environment);
+
     // True while an export of this process runs.
     static bool isExportRunning();
 
@@ -143,6 +150,7 @@ private:
     Services m_services;
     QStringList m_generatedFiles;
     QStringList m_unsignedFiles;
+    QString m_reportFile;
 };
 
 } // namespace corvane

@@ -25,6 +25,9 @@ DEBIAN_PACKAGES=(
   libplist-utils
   xvfb xauth
   dpkg-dev file desktop-file-utils
+  # The Android package tests sign APKs and AABs with the real tools: apksigner and zipalign,
+  # keytool and jarsigner from the JDK.
+  apksigner zipalign openjdk-17-jdk-headless
 )
 # Only for fuzzing (CORVANE_FUZZ=1, bench/fuzz/run.sh): clang with libFuzzer and the sanitizer runtimes.
 DEBIAN_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)

@@ -1,6 +1,7 @@
 // `corvane-cli check --android` and `corvane-cli android-export` as a user runs them, end to end
 // against the development backend: a bare machine gets the JDK, Gradle and the SDK from the CDN.
 #include "core/FileOps.h"
+#include "support/AndroidPackages.h"
 #include "support/AndroidStandIns.h"
 #include "support/DevBackend.h"
 #include "support/TestSupport.h"
@@ -68,9 +69,10 @@ protected:
         backend.addTo(env);
     }
 
+    // The packages in the output folder (the verification report beside them is not one).
     QStringList exported() const
     {
-        return QDir(work.file(QStringLiteral("AndroidExport"))).entryList(QDir::Files, QDir::Name);
+        return QDir(work.file(QStringLiteral("AndroidExport"))).entryList({QStringLiteral("*.apk"), QStringLiteral("*.aab")}, QDir::Files, QDir::Name);
     }
 
     TempDir home;
@@ -112,6 +114,7 @@ TEST_F(AndroidCli, CheckPrintsTheSevenLinesOrTheSingleTypeLine)
 
 TEST_F(AndroidCli, ExportOnABareMachineDownloadsTheToolsOnceAndLeavesBothPackages)
 {
+    CORVANE_SKIP_WITHOUT_ANDROID_SIGNING_TOOLS();
     DevBackend backend;
     ASSERT_TRUE(backend.isRunning()) << backend.startError().toStdString();
     putAndroidToolArchives(backend);
@@ -201,6 +204,8 @@ class ProvisionedAndroidCli : public AndroidCli {
 protected:
     void SetUp() override
     {
+        // The gradlew stand-in signs its packages with the real tools.
+        CORVANE_SKIP_WITHOUT_ANDROID_SIGNING_TOOLS();
         AndroidCli::SetUp();
         tools = home.file(QStringLiteral(".corvane/tools"));
         jdk17 = tools + QStringLiteral("/jdk-17/jdk-17.0.12+7/Contents/Home");
@@ -238,16 +243,18 @@ TEST_F(ProvisionedAndroidCli, EachFlavourIsExported)
                                   "消消乐_1.2.3_45_APK_oppo"}));
 }
 
-TEST_F(ProvisionedAndroidCli, AnUnsignedReleaseIsExportedUnderItsOwnNameWithAWarning)
+TEST_F(ProvisionedAndroidCli, AnUnsignedReleaseIsKeptUnderItsOwnNameAndFailsTheExport)
 {
     env.insert(QStringLiteral("STANDIN_GRADLE_SIGNED"), QStringLiteral("no"));
     const CliRun run = runCli({QStringLiteral("android-export"), project});
-    ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
     const QStringList files = exported();
     ASSERT_EQ(files.size(), 1);
     EXPECT_TRUE(files.first().startsWith(QStringLiteral("消消乐_1.2.3_45_APK_unsigned_"))) << files.first().toStdString();
-    EXPECT_TRUE(run.out.contains(QStringLiteral("⚠️ 未签名的包（签名后才能安装到设备）：") + files.first()));
-    EXPECT_TRUE(lines(run.out).last().endsWith(QStringLiteral("🎉🎉🎉 Android 导出完成 🎉🎉🎉")));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("❌ APK 未签名：没有 v2/v3 签名块，也没有 v1 JAR 签名，任何设备都无法安装"))) << run.out.toStdString();
+    EXPECT_TRUE((run.out + run.err).contains(QStringLiteral("导出失败：APK 未签名：没有 v2/v3 签名块，也没有 v1 JAR 签名，任何设备都无法安装")))
+        << run.out.toStdString() << run.err.toStdString();
+    EXPECT_FALSE(run.out.contains(QStringLiteral("🎉🎉🎉 Android 导出完成 🎉🎉🎉")));
 }
 
 TEST_F(ProvisionedAndroidCli, ABuildThatWritesNothingFailsAndAStaleDebugApkIsNotHandedOver)

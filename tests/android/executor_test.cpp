@@ -4,6 +4,10 @@
 #include "android/AndroidExportExecutor.h"
 #include "android_support.h"
 #include "core/Error.h"
+#include "android/PackageManifest.h"
+#include "core/PackageVerification.h"
+#include "core/ZipReader.h"
+#include "support/AndroidPackages.h"
 #include "support/AndroidStandIns.h"
 #include "support/FaultInjection.h"
 #include "support/TemplateProjectBuilder.h"
@@ -13,6 +17,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -52,6 +59,7 @@ struct ExportJob {
     QStringList revealed;
     std::exception_ptr error;
     QStringList generated;
+    QString executorReportFile;
 
     explicit ExportJob(const QString& projectRoot) : project(projectRoot) {}
 
@@ -81,12 +89,34 @@ struct ExportJob {
             error = std::current_exception();
         }
         generated = executor.generatedFiles();
+        executorReportFile = executor.reportFile();
         logger.sync();
         return !error;
     }
     QStringList log() const { return messages(logger); }
     QString logText() const { return log().join(QLatin1Char('\n')); }
 };
+
+// Whole runs of the gradlew stand-in, whose packages are signed by the real signing tools.
+class ExportRun : public ::testing::Test {
+protected:
+    void SetUp() override { CORVANE_SKIP_WITHOUT_ANDROID_SIGNING_TOOLS(); }
+};
+
+// What the manifest inside an exported package says.
+PackageManifest manifestOf(const QString& package)
+{
+    QString error;
+    const std::optional<ZipReader> zip = ZipReader::open(package, &error);
+    if (!zip)
+        return PackageManifest{QStringLiteral("<no zip: ") + error + QLatin1Char('>'), {}, {}, {}, {}, {}};
+    const bool bundle = package.endsWith(QStringLiteral(".aab"));
+    const std::optional<QByteArray> bytes =
+        zip->read(bundle ? QStringLiteral("base/manifest/AndroidManifest.xml") : QStringLiteral("AndroidManifest.xml"), 1 << 20, &error);
+    const std::optional<PackageManifest> manifest =
+        bytes ? (bundle ? readProtoManifest(*bytes, &error) : readBinaryManifest(*bytes, &error)) : std::nullopt;
+    return manifest.value_or(PackageManifest{QStringLiteral("<unreadable: ") + error + QLatin1Char('>'), {}, {}, {}, {}, {}});
+}
 
 } // namespace
 
@@ -372,7 +402,7 @@ TEST(CopyOutput, AFullDiskLeavesNoPartialPackage)
 
 // ---- whole runs with the stand-in
 
-TEST(ExportRun, ApkIsBuiltBeforeAabAndTheClosingLineKeepsTheListOrder)
+TEST_F(ExportRun, ApkIsBuiltBeforeAabAndTheClosingLineKeepsTheListOrder)
 {
     TempDir dir;
     ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
@@ -411,7 +441,7 @@ TEST(ExportRun, ApkIsBuiltBeforeAabAndTheClosingLineKeepsTheListOrder)
     EXPECT_FALSE(AndroidExportExecutor::isExportRunning());
 }
 
-TEST(ExportRun, AMissingUmengKeyOnlyWarnsAndTheBuildStillRuns)
+TEST_F(ExportRun, AMissingUmengKeyOnlyWarnsAndTheBuildStillRuns)
 {
     TempDir dir;
     ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
@@ -429,7 +459,7 @@ TEST(ExportRun, AMissingUmengKeyOnlyWarnsAndTheBuildStillRuns)
     EXPECT_EQ(gradlewCalls(run.project).size(), 1);
 }
 
-TEST(ExportRun, AnEmptyTypeListBuildsNothingButStillEndsWithTheSummary)
+TEST_F(ExportRun, AnEmptyTypeListBuildsNothingButStillEndsWithTheSummary)
 {
     TempDir dir;
     ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
@@ -439,7 +469,7 @@ TEST(ExportRun, AnEmptyTypeListBuildsNothingButStillEndsWithTheSummary)
     EXPECT_TRUE(run.revealed.isEmpty());
 }
 
-TEST(ExportRun, AFailingAssembleStopsBeforeTheBundleWithTheSummary)
+TEST_F(ExportRun, AFailingAssembleStopsBeforeTheBundleWithTheSummary)
 {
     TempDir dir;
     ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
@@ -458,7 +488,7 @@ TEST(ExportRun, AFailingAssembleStopsBeforeTheBundleWithTheSummary)
     EXPECT_FALSE(AndroidExportExecutor::isExportRunning());
 }
 
-TEST(ExportRun, AFailureWithoutErrorLinesShowsTheLastThirtyLines)
+TEST_F(ExportRun, AFailureWithoutErrorLinesShowsTheLastThirtyLines)
 {
     TempDir dir;
     ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
@@ -472,14 +502,16 @@ TEST(ExportRun, AFailureWithoutErrorLinesShowsTheLastThirtyLines)
     EXPECT_EQ(log.last(), QStringLiteral("step 40 of the build"));
 }
 
-TEST(ExportRun, OutputUnderTheAppModuleIsExported)
+TEST_F(ExportRun, OutputUnderTheAppModuleIsExported)
 {
     TempDir dir;
     ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
     ScopedEnv output("STANDIN_GRADLE_OUTPUT", QByteArray("app"));
     ASSERT_TRUE(run.exec(run.config({AndroidExportType::apk}))) << described(run.error).toStdString();
     ASSERT_EQ(run.generated.size(), 1);
-    EXPECT_EQ(readFile(run.generated.first()), QByteArray("package assembleRelease versionName=1.2.3 versionCode=45\n"));
+    const PackageManifest manifest = manifestOf(run.generated.first());
+    EXPECT_EQ(manifest.versionName, QStringLiteral("1.2.3")) << manifest.packageName.toStdString();
+    EXPECT_EQ(manifest.versionCode, QStringLiteral("45"));
 }
 
 // A build that wrote no release package is a failure that names the type and the folders searched;
@@ -496,6 +528,8 @@ class NoPackage : public ::testing::TestWithParam<NoPackageCase> {};
 TEST_P(NoPackage, FailsNamingTheTypeAndTheFolders)
 {
     const NoPackageCase& c = GetParam();
+    if (QLatin1String(c.mode) == QLatin1String("success"))
+        CORVANE_SKIP_WITHOUT_ANDROID_SIGNING_TOOLS();
     TempDir dir;
     ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
     for (const char* path : c.stale) {
@@ -525,7 +559,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NoPackageCase{"OnlyADebugPackageWritten", "success", "debug", {}}),
     [](const ::testing::TestParamInfo<NoPackageCase>& info) { return std::string(info.param.name); });
 
-TEST(ExportRun, AStaleDebugApkIsLeftAloneWhenTheReleaseIsBuilt)
+TEST_F(ExportRun, AStaleDebugApkIsLeftAloneWhenTheReleaseIsBuilt)
 {
     TempDir dir;
     ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
@@ -534,10 +568,12 @@ TEST(ExportRun, AStaleDebugApkIsLeftAloneWhenTheReleaseIsBuilt)
     touch(stale, -86400);
     ASSERT_TRUE(run.exec(run.config({AndroidExportType::apk}))) << described(run.error).toStdString();
     ASSERT_EQ(run.generated.size(), 1);
-    EXPECT_EQ(readFile(run.generated.first()), QByteArray("package assembleRelease versionName=1.2.3 versionCode=45\n"));
+    const PackageManifest manifest = manifestOf(run.generated.first());
+    EXPECT_EQ(manifest.versionName, QStringLiteral("1.2.3")) << manifest.packageName.toStdString();
+    EXPECT_EQ(manifest.versionCode, QStringLiteral("45"));
 }
 
-TEST(ExportRun, APackageCopiedBeforeAMissingOneStays)
+TEST_F(ExportRun, APackageCopiedBeforeAMissingOneStays)
 {
     TempDir dir;
     ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
@@ -552,7 +588,7 @@ TEST(ExportRun, APackageCopiedBeforeAMissingOneStays)
     EXPECT_TRUE(run.revealed.isEmpty());
 }
 
-TEST(ExportRun, EachFlavourIsCopiedWithItsNameInTheCopy)
+TEST_F(ExportRun, EachFlavourIsCopiedWithItsNameInTheCopy)
 {
     TempDir dir;
     ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
@@ -563,32 +599,35 @@ TEST(ExportRun, EachFlavourIsCopiedWithItsNameInTheCopy)
         names << QFileInfo(file).fileName().section(QLatin1Char('_'), 0, 4);
     EXPECT_EQ(names, (QStringList{"消消乐_1.2.3_45_APK_huawei", "消消乐_1.2.3_45_APK_xiaomi", "消消乐_1.2.3_45_AAB_huawei",
                                   "消消乐_1.2.3_45_AAB_xiaomi"}));
-    EXPECT_EQ(readFile(run.generated[1]), QByteArray("package assembleRelease flavor=xiaomi versionName=1.2.3 versionCode=45\n"));
-    EXPECT_EQ(readFile(run.generated[2]), QByteArray("package bundleRelease flavor=huawei versionName=1.2.3 versionCode=45\n"));
+    // Each copy is its own flavour's package (the stand-in's flavours add an application id suffix).
+    EXPECT_TRUE(manifestOf(run.generated[1]).packageName.endsWith(QStringLiteral(".xiaomi"))) << manifestOf(run.generated[1]).packageName.toStdString();
+    EXPECT_TRUE(manifestOf(run.generated[2]).packageName.endsWith(QStringLiteral(".huawei"))) << manifestOf(run.generated[2]).packageName.toStdString();
+    EXPECT_EQ(manifestOf(run.generated[2]).versionCode, QStringLiteral("45"));
     EXPECT_EQ(run.revealed, run.generated);
 }
 
-TEST(ExportRun, AnUnsignedReleaseIsCopiedUnderItsOwnNameWithAWarning)
+TEST_F(ExportRun, AnUnsignedReleaseIsKeptUnderItsOwnNameAndFailsTheExport)
 {
     TempDir dir;
     ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
     ScopedEnv signedBuild("STANDIN_GRADLE_SIGNED", QByteArray("no"));
-    ASSERT_TRUE(run.exec(run.config({AndroidExportType::apk}))) << described(run.error).toStdString();
+    EXPECT_FALSE(run.exec(run.config({AndroidExportType::apk})));
+    EXPECT_EQ(described(run.error), QStringLiteral("APK 未签名：没有 v2/v3 签名块，也没有 v1 JAR 签名，任何设备都无法安装"));
     ASSERT_EQ(run.generated.size(), 1);
     const QString name = QFileInfo(run.generated.first()).fileName();
     static const QRegularExpression pattern(QStringLiteral("^消消乐_1\\.2\\.3_45_APK_unsigned_\\d{10}\\.apk$"));
     EXPECT_TRUE(pattern.match(name).hasMatch()) << name.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(run.generated.first()));
     const QStringList log = run.log();
     EXPECT_TRUE(log.contains(QStringLiteral("⚠️ ") + name + QStringLiteral(" 未签名（工程没有 release 签名配置）：签名前任何设备都无法安装")))
         << run.logText().toStdString();
-    EXPECT_EQ(log[log.size() - 2], QStringLiteral("⚠️ 未签名的包（签名后才能安装到设备）：") + name);
-    EXPECT_EQ(run.logger.logs()[log.size() - 2].level, LogLevel::warn);
-    EXPECT_EQ(log.last(), QStringLiteral("🎉🎉🎉 APK 全部导出完成 🎉🎉🎉"));
+    EXPECT_TRUE(log.contains(QStringLiteral("❌ APK 未签名：没有 v2/v3 签名块，也没有 v1 JAR 签名，任何设备都无法安装")));
+    EXPECT_FALSE(run.logText().contains(QStringLiteral("全部导出完成")));
 }
 
 // Android Studio's runtime beside a JDK 17: taken when the project's Gradle runs on it, else skipped
 // (the wrapper's Gradle 8.10.1 runs on Java 23 at most).
-TEST(ExportRun, AStudioRuntimeTheProjectsGradleCannotRunOnIsSkipped)
+TEST_F(ExportRun, AStudioRuntimeTheProjectsGradleCannotRunOnIsSkipped)
 {
     for (const auto& [studio, fits] : {std::pair{"21.0.3", true}, std::pair{"25.0.1", false}}) {
         TempDir dir;
@@ -605,7 +644,7 @@ TEST(ExportRun, AStudioRuntimeTheProjectsGradleCannotRunOnIsSkipped)
 
 // The wrapper is offline and ignores Gradle on PATH: it builds with the Gradle we placed in its own
 // folder under GRADLE_USER_HOME, and a version we do not provide is left to it (and fails offline).
-TEST(ExportRun, TheOfflineWrapperBuildsWithOurGradle)
+TEST_F(ExportRun, TheOfflineWrapperBuildsWithOurGradle)
 {
     TempDir dir;
     ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
@@ -624,7 +663,7 @@ TEST(ExportRun, TheOfflineWrapperBuildsWithOurGradle)
         << other.logText().toStdString();
 }
 
-TEST(ExportRun, VersionsReachGradleAsSingleArgumentsWithoutAShell)
+TEST_F(ExportRun, VersionsReachGradleAsSingleArgumentsWithoutAShell)
 {
     TempDir dir;
     ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
@@ -640,7 +679,7 @@ TEST(ExportRun, VersionsReachGradleAsSingleArgumentsWithoutAShell)
     EXPECT_FALSE(QFileInfo::exists(run.project + QStringLiteral("/pwned2")));
 }
 
-TEST(ExportRun, OutputThatIsNotUtf8KeepsItsLine)
+TEST_F(ExportRun, OutputThatIsNotUtf8KeepsItsLine)
 {
     TempDir dir;
     ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
@@ -654,7 +693,7 @@ TEST(ExportRun, OutputThatIsNotUtf8KeepsItsLine)
     EXPECT_TRUE(log.contains(QStringLiteral("BUILD SUCCESSFUL in 3s")));
 }
 
-TEST(ExportRun, ALineCutInsideACharacterByThePipeArrivesWhole)
+TEST_F(ExportRun, ALineCutInsideACharacterByThePipeArrivesWhole)
 {
     TempDir dir;
     ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
@@ -663,7 +702,7 @@ TEST(ExportRun, ALineCutInsideACharacterByThePipeArrivesWhole)
     EXPECT_TRUE(run.log().contains(QStringLiteral("Foo.java:1: 错误: bad"))) << run.logText().toStdString();
 }
 
-TEST(ExportRun, TwoHundredThousandLinesNeverStallTheInterfaceThread)
+TEST_F(ExportRun, TwoHundredThousandLinesNeverStallTheInterfaceThread)
 {
     TempDir dir;
     ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
@@ -695,7 +734,7 @@ TEST(ExportRun, TwoHundredThousandLinesNeverStallTheInterfaceThread)
     EXPECT_FALSE(run.logText().contains(QStringLiteral("generated199999")));
 }
 
-TEST(ExportRun, ASecondExportWhileOneRunsFailsAtOnceAndLeavesTheFirstAlone)
+TEST_F(ExportRun, ASecondExportWhileOneRunsFailsAtOnceAndLeavesTheFirstAlone)
 {
     TempDir dir;
     ExportJob first(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
@@ -704,7 +743,9 @@ TEST(ExportRun, ASecondExportWhileOneRunsFailsAtOnceAndLeavesTheFirstAlone)
     const QString gate = dir.file(QStringLiteral("gate"));
     writeFile(first.project + QStringLiteral("/gradlew"),
               QStringLiteral("#!/bin/sh\nwhile [ ! -f '%1' ]; do sleep 0.05; done\nmkdir -p build/outputs/apk/release\n"
-                             "echo x > build/outputs/apk/release/a.apk\necho 'BUILD SUCCESSFUL'\n").arg(gate).toUtf8());
+                             "cp '%2' build/outputs/apk/release/a.apk\necho 'BUILD SUCCESSFUL'\n")
+                  .arg(gate, writeApk(dir.file(QStringLiteral("signed.apk")), ManifestSpec{}, ApkSigning::v2v3))
+                  .toUtf8());
     QFile::setPermissions(first.project + QStringLiteral("/gradlew"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     std::atomic_bool done{false};
@@ -733,3 +774,102 @@ TEST(ExportRun, ASecondExportWhileOneRunsFailsAtOnceAndLeavesTheFirstAlone)
     EXPECT_EQ(first.generated.size(), 1);
     EXPECT_FALSE(AndroidExportExecutor::isExportRunning());
 }
+
+// ---- the verification stage: every package checked against what the export was given
+
+TEST_F(ExportRun, EveryPackageIsVerifiedIntoTheLogAndTheReportFile)
+{
+    TempDir dir;
+    ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
+    // The SDK's build-tools hold apksigner (Debian's, as the SDK would): its verdict is a check too.
+    const QString buildTools = run.tools.tools_(QStringLiteral("android_sdk/build-tools/34.0.0"));
+    makeDir(buildTools);
+    ASSERT_TRUE(QFile::link(AndroidSigningTools::find().apksigner, buildTools + QStringLiteral("/apksigner")));
+    ASSERT_TRUE(run.exec(run.config({AndroidExportType::apk, AndroidExportType::aab}))) << described(run.error).toStdString()
+                                                                                         << run.logText().toStdString();
+    ASSERT_EQ(run.generated.size(), 2);
+
+    const QStringList log = run.log();
+    const qsizetype stage = log.indexOf(QStringLiteral("校验导出的安装包"));
+    ASSERT_GT(stage, log.indexOf(QStringLiteral("构建 AAB（bundleRelease）"))) << run.logText().toStdString();
+    const QString apk = QFileInfo(run.generated[0]).fileName();
+    const QString aab = QFileInfo(run.generated[1]).fileName();
+    const QStringList expected{
+        QStringLiteral("校验安装包：") + apk, QStringLiteral("✅ 包名：com.example.puzzlegame"), QStringLiteral("✅ versionName：1.2.3"),
+        QStringLiteral("✅ versionCode：45"), QStringLiteral("✅ 不可调试（正式包）"), QStringLiteral("✅ 签名方案：v1 + v2 + v3")};
+    EXPECT_EQ(log.mid(stage + 1, expected.size()), expected) << run.logText().toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("✅ apksigner verify 通过"))) << run.logText().toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("校验安装包：") + aab));
+    EXPECT_TRUE(log.contains(QStringLiteral("✅ JAR 签名：META-INF/RELEASE.SF + META-INF/RELEASE.RSA")));
+    for (const LogEntry& entry : run.logger.logs()) {
+        if (entry.message.startsWith(QStringLiteral("✅ ")) && entry.stage == QStringLiteral("VERIFY")) {
+            EXPECT_EQ(entry.level, LogLevel::info);
+        }
+    }
+
+    // One report file in the output folder, one entry per package, named in the log.
+    const QString outputDir = run.config({}).outputDir;
+    QStringList reports = QDir(outputDir).entryList({QStringLiteral("*.json")});
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("📄 校验报告：") + outputDir + QLatin1Char('/') + reports.first()));
+    const QJsonObject document = QJsonDocument::fromJson(readFile(outputDir + QLatin1Char('/') + reports.first())).object();
+    EXPECT_FALSE(document[QStringLiteral("failed")].toBool());
+    const QJsonArray packages = document[QStringLiteral("packages")].toArray();
+    ASSERT_EQ(packages.size(), 2);
+    EXPECT_EQ(packages[0][QStringLiteral("file")].toString(), run.generated[0]);
+    EXPECT_EQ(packages[0][QStringLiteral("kind")].toString(), QStringLiteral("apk"));
+    EXPECT_EQ(packages[0][QStringLiteral("sha256")].toString(), *verification::fileSha256(run.generated[0]));
+    EXPECT_EQ(packages[1][QStringLiteral("versions")][QStringLiteral("versionName")].toString(), QStringLiteral("1.2.3"));
+    EXPECT_EQ(packages[1][QStringLiteral("signing")][QStringLiteral("certificateSha256")].toArray().first().toString(),
+              QString::fromLatin1(keystoreCertificateSha256(standInKeystorePath()).toHex()));
+    EXPECT_EQ(log.last(), QStringLiteral("🎉🎉🎉 APK + AAB 全部导出完成 🎉🎉🎉"));
+    EXPECT_EQ(run.executorReportFile, outputDir + QLatin1Char('/') + reports.first());
+}
+
+struct VerifyFailureCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> env;  // the stand-in's switches
+    const char* failure;                                    // the export's error, the ❌ line's text
+};
+
+class VerifyFailure : public ::testing::TestWithParam<VerifyFailureCase> {
+protected:
+    void SetUp() override { CORVANE_SKIP_WITHOUT_ANDROID_SIGNING_TOOLS(); }
+};
+
+TEST_P(VerifyFailure, FailsTheExportWithTheCheckAndKeepsThePackage)
+{
+    TempDir dir;
+    ExportJob run(writeAndroidExportProject(dir.file(QStringLiteral("Game"))));
+    std::vector<std::unique_ptr<ScopedEnv>> env;
+    for (const auto& [name, value] : GetParam().env)
+        env.push_back(std::make_unique<ScopedEnv>(name, QByteArray(value)));
+    EXPECT_FALSE(run.exec(run.config({AndroidExportType::apk, AndroidExportType::aab})));
+    const QString failure = QString::fromUtf8(GetParam().failure);
+    EXPECT_EQ(described(run.error), failure);
+    EXPECT_TRUE(run.log().contains(QStringLiteral("❌ ") + failure)) << run.logText().toStdString();
+    const auto failed = std::find_if(run.logger.logs().cbegin(), run.logger.logs().cend(),
+                                     [&](const LogEntry& e) { return e.message == QStringLiteral("❌ ") + failure; });
+    ASSERT_NE(failed, run.logger.logs().cend());
+    EXPECT_EQ(failed->level, LogLevel::error);
+    EXPECT_EQ(failed->stage, QStringLiteral("VERIFY"));
+    // Both packages stay for the user to look at, beside the report that says what is wrong.
+    ASSERT_EQ(run.generated.size(), 2);
+    for (const QString& file : run.generated)
+        EXPECT_TRUE(QFileInfo::exists(file));
+    const QStringList reports = QDir(run.config({}).outputDir).entryList({QStringLiteral("*.json")});
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(QJsonDocument::fromJson(readFile(run.config({}).outputDir + QLatin1Char('/') + reports.first()))
+                    .object()[QStringLiteral("failed")]
+                    .toBool());
+    EXPECT_FALSE(run.logText().contains(QStringLiteral("全部导出完成")));
+    EXPECT_FALSE(AndroidExportExecutor::isExportRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ExportRun, VerifyFailure,
+    ::testing::Values(
+        VerifyFailureCase{"DebuggableRelease", {{"STANDIN_GRADLE_DEBUGGABLE", "yes"}}, "可调试（android:debuggable=true）：正式包不能开启调试"},
+        VerifyFailureCase{"VersionOverriddenByTheBuildScript", {{"STANDIN_GRADLE_WRITTEN_VERSION_NAME", "1.2.2"}},
+                          "versionName 为 1.2.2，导出时填写的是 1.2.3"}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -3,6 +3,7 @@
 #include "android_support.h"
 #include "core/Error.h"
 #include "core/ExecutionState.h"
+#include "support/AndroidPackages.h"
 #include "support/AndroidStandIns.h"
 #include "support/RecordingAnalytics.h"
 
@@ -229,6 +230,9 @@ class PageExport : public ::testing::TestWithParam<PageExportCase> {};
 TEST_P(PageExport, EndsAsTheBuildWent)
 {
     const PageExportCase& c = GetParam();
+    // The gradlew stand-in signs the packages it writes with the real tools.
+    if (!c.copies.empty())
+        CORVANE_SKIP_WITHOUT_ANDROID_SIGNING_TOOLS();
     ExecutionState::shared().setRunning(false);
     ToolPlaces places;
     ToolPlaces::makeJdk(places.tools_(QStringLiteral("jdk-17/jdk-17.0.12+7/Contents/Home")));
@@ -266,7 +270,9 @@ TEST_P(PageExport, EndsAsTheBuildWent)
     EXPECT_EQ(analytics.elements().last(), c.succeeds ? QStringLiteral("APK/AAB导出-执行成功") : QStringLiteral("APK/AAB导出-执行失败"));
 
     QStringList copies;
-    for (const QString& file : QDir(places.dir.file(QStringLiteral("AndroidExport"))).entryList(QDir::Files, QDir::Name))
+    // The packages; the verification report is beside them.
+    for (const QString& file : QDir(places.dir.file(QStringLiteral("AndroidExport")))
+                                   .entryList({QStringLiteral("*.apk"), QStringLiteral("*.aab")}, QDir::Files, QDir::Name))
         copies << file.left(file.lastIndexOf(QLatin1Char('_')));
     QStringList expected;
     for (const char* name : c.copies)
@@ -282,8 +288,10 @@ INSTANTIATE_TEST_SUITE_P(
         PageExportCase{"Flavoured", {{"STANDIN_GRADLE_FLAVORS", "free paid"}}, "", true,
                        {"消消乐_1.2.3_45_AAB_free", "消消乐_1.2.3_45_AAB_paid", "消消乐_1.2.3_45_APK_free", "消消乐_1.2.3_45_APK_paid"},
                        "🎉🎉🎉 Android 导出完成 🎉🎉🎉"},
-        PageExportCase{"UnsignedRelease", {{"STANDIN_GRADLE_SIGNED", "no"}}, "", true,
-                       {"消消乐_1.2.3_45_AAB", "消消乐_1.2.3_45_APK_unsigned"}, "🎉🎉🎉 Android 导出完成 🎉🎉🎉"},
+        // Kept for the user to look at, but no release: the verification fails the export.
+        PageExportCase{"UnsignedRelease", {{"STANDIN_GRADLE_SIGNED", "no"}}, "", false,
+                       {"消消乐_1.2.3_45_AAB", "消消乐_1.2.3_45_APK_unsigned"},
+                       "导出失败：APK 未签名：没有 v2/v3 签名块，也没有 v1 JAR 签名，任何设备都无法安装"},
         PageExportCase{"NothingWrittenBesideAStaleDebugApk", {{"STANDIN_GRADLE_MODE", "no-package"}}, "", false, {},
                        "导出失败：未找到本次构建生成的 APK 文件（已搜索：build/outputs/apk、app/build/outputs/apk、launcher/build/outputs/apk）"},
         PageExportCase{"Studio25BesideJdk17", {}, "25.0.1", true, {"消消乐_1.2.3_45_AAB", "消消乐_1.2.3_45_APK"},

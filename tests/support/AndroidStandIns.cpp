@@ -5,15 +5,27 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <stdexcept>
 
 namespace corvane::test {
+
+QString standInKeystorePath()
+{
+    // One release key for every package of the test process; the packager makes it on first use.
+    static QTemporaryDir dir;
+    return dir.path() + QStringLiteral("/standin-release.p12");
+}
 
 QString installGradlewStandIn(const QString& projectRoot)
 {
     const QString target = projectRoot + QStringLiteral("/gradlew");
     writeFile(target, readFile(sourceDir() + QStringLiteral("/tests/support/standins/gradlew")));
     QFile::setPermissions(target, QFile::permissions(target) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+    writeFile(projectRoot + QStringLiteral("/.gradlew-standin-tools"),
+              (QStringLiteral("packager=") + binaryDir() + QStringLiteral("/corvane-fixtures\nkeystore=") + standInKeystorePath()
+               + QLatin1Char('\n'))
+                  .toUtf8());
     return target;
 }
 

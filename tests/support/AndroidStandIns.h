@@ -14,8 +14,12 @@ class DevBackend;
 // (tests/support/standins/gradlew, see its header for the modes) and small archives in the shapes
 // that the JDK, Gradle and SDK downloads have.
 
-// Copies the gradlew stand-in into `projectRoot` (executable). Returns its path.
+// Copies the gradlew stand-in into `projectRoot` (executable), with the file that names the
+// packager it writes its packages through (corvane-fixtures) and the keystore they are signed
+// with. Returns its path.
 QString installGradlewStandIn(const QString& projectRoot);
+// The release keystore the stand-in signs with (made by keytool on first use).
+QString standInKeystorePath();
 // The stand-in's recorded calls in `projectRoot` (one line each).
 QStringList gradlewCalls(const QString& projectRoot);
 

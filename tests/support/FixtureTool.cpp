@@ -3,10 +3,22 @@
 // matching newer template archives).
 //
 //   corvane-fixtures ios-project DIR [--engine cocos2|cocos3|unity] [--zeq ID] [--build ID]
+//   corvane-fixtures android-package apk|aab FILE [--package P] [--version-name N] [--version-code C]
+//                    [--debuggable] [--signing v1v2v3|v2v3|v1|none] [--keystore KS]
+//   corvane-fixtures android-manifest binary|proto FILE [the same manifest options] [--utf16] [--no-resource-map]
+//
+// android-package writes a package as the Android build tools do: an APK with a binary manifest,
+// zip-aligned and signed by apksigner, or an AAB with a protocol-buffer manifest signed by
+// jarsigner ("--signing none" leaves either unsigned). The keystore is made with keytool when
+// it does not exist yet. The gradlew stand-in of the tests writes its packages through it.
+#include "support/AndroidPackages.h"
+#include "support/TestSupport.h"
 #include "support/XcodeFixtures.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
+
+#include <stdexcept>
 
 using namespace corvane::test;
 
@@ -24,7 +36,10 @@ QString option(QStringList& args, const QString& name, const QString& fallback)
 
 int usage()
 {
-    QTextStream(stderr) << "usage: corvane-fixtures ios-project DIR [--engine cocos2|cocos3|unity] [--zeq ID] [--build ID]\n";
+    QTextStream(stderr) << "usage: corvane-fixtures ios-project DIR [--engine cocos2|cocos3|unity] [--zeq ID] [--build ID]\n"
+                           "       corvane-fixtures android-package apk|aab FILE [--package P] [--version-name N] [--version-code C]\n"
+                           "                        [--debuggable] [--signing v1v2v3|v2v3|v1|none] [--keystore KS]\n"
+                           "       corvane-fixtures android-manifest binary|proto FILE [manifest options]\n";
     return 2;
 }
 
@@ -56,6 +71,48 @@ int main(int argc, char** argv)
         XcodeProjectFixture fixture(engineFrom(engine));
         fixture.zeqId(zeq).dlBuildId(build);
         QTextStream(stdout) << fixture.write(args.first()) << '\n';
+        return 0;
+    }
+    if (command == QLatin1String("android-package") || command == QLatin1String("android-manifest")) {
+        ManifestSpec spec;
+        spec.packageName = option(args, QStringLiteral("--package"), spec.packageName);
+        spec.versionName = option(args, QStringLiteral("--version-name"), *spec.versionName);
+        bool numeric = false;
+        const qint64 code = option(args, QStringLiteral("--version-code"), QStringLiteral("45")).toLongLong(&numeric);
+        spec.versionCode = numeric ? std::optional<qint64>(code) : std::nullopt;
+        const QString signing = option(args, QStringLiteral("--signing"), QStringLiteral("v1v2v3"));
+        const QString keystore = option(args, QStringLiteral("--keystore"), QString());
+        if (args.removeAll(QStringLiteral("--debuggable")) > 0)
+            spec.debuggable = true;
+        if (args.removeAll(QStringLiteral("--utf16")) > 0)
+            spec.utf8 = false;
+        if (args.removeAll(QStringLiteral("--no-resource-map")) > 0)
+            spec.resourceMap = false;
+        if (args.size() != 2)
+            return usage();
+        const QString kind = args.at(0);
+        const QString file = args.at(1);
+        try {
+            if (command == QLatin1String("android-manifest")) {
+                writeFile(file, kind == QLatin1String("proto") ? encodeProtoManifest(spec) : encodeBinaryManifest(spec));
+                return 0;
+            }
+            const bool sign = signing != QLatin1String("none");
+            if (sign && !keystore.isEmpty() && !QFileInfo::exists(keystore))
+                makeKeystore(keystore);
+            if (kind == QLatin1String("aab")) {
+                writeAab(file, spec, sign, keystore);
+            } else {
+                const ApkSigning scheme = signing == QLatin1String("none")   ? ApkSigning::none
+                                          : signing == QLatin1String("v2v3") ? ApkSigning::v2v3
+                                          : signing == QLatin1String("v1")   ? ApkSigning::v1
+                                                                             : ApkSigning::v1v2v3;
+                writeApk(file, spec, scheme, keystore);
+            }
+        } catch (const std::exception& e) {
+            QTextStream(stderr) << e.what() << '\n';
+            return 1;
+        }
         return 0;
     }
     return usage();
