@@ -122,6 +122,7 @@ private:
     QStringList m_generatedIPAs;
     QString m_buildDir;
     QString m_archivePath;
+    QDateTime m_runStart;   // packages in the output folder written since then belong to another run
 };
 
 } // namespace corvane
