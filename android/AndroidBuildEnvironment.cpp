@@ -356,6 +356,13 @@ void AndroidEnvironmentProvisioner::prepareWrapperDistribution(const QString& pr
         return;
     }
 
+    // Another export of this user may be putting the same distribution there right now.
+    const auto lock = lockToolsFolder(name);
+    if (installed()) {
+        log(QStringLiteral("Gradle Wrapper 将使用本机已有的 ") + name + QStringLiteral("：") + distDir);
+        return;
+    }
+
     // Ours goes in under a working name and is renamed into place when complete; the marker comes
     // last, so a killed run never leaves a folder the wrapper would take for a whole install.
     const QString target = distDir + QLatin1Char('/') + QStringLiteral("gradle-") + gradleVersion();
