@@ -58,6 +58,22 @@ void writeAtomically(const QString& path, const QByteArray& bytes)
         throw SystemError(file.errorString() + QStringLiteral("：") + path);
 }
 
+// Runs `unpack` into `folder`; when it fails the folder goes too: nothing of a refused or
+// cut-short archive stays in the tools folder.
+template <typename Fn>
+void removingOnFailure(const QString& folder, Fn&& unpack)
+{
+    try {
+        unpack();
+    } catch (...) {
+        try {
+            FileOps::removeAll(folder);
+        } catch (const SystemError&) {
+        }
+        throw;
+    }
+}
+
 QString componentName(AndroidEnvironmentProvisioner::Component component)
 {
     switch (component) {
@@ -262,7 +278,7 @@ QString AndroidEnvironmentProvisioner::resolveJavaHome(const QString& projectDir
     // Unpacked aside and moved into place whole: an export killed while unpacking leaves nothing
     // under the name the next one looks at.
     const QString unpacking = unpackingFolder(QStringLiteral("jdk-17"));
-    unpackDownloaded(zip, unpacking);
+    removingOnFailure(unpacking, [&] { unpackDownloaded(zip, unpacking); });
     try {
         FileOps::removeAll(jdkDir);
     } catch (const SystemError&) {
@@ -296,7 +312,7 @@ QString AndroidEnvironmentProvisioner::resolveGradleHome() const
     const QString zip = toolsDir() + QLatin1Char('/') + name + QStringLiteral("-bin.zip");
     downloadFile(cdnAddress(gradleArchivePath()), zip, Component::gradle);
     const QString unpacking = unpackingFolder(name);
-    unpackDownloaded(zip, unpacking);
+    removingOnFailure(unpacking, [&] { unpackDownloaded(zip, unpacking); });
     // The archive's other top-level entries land in the tools folder as before; the distribution
     // itself is moved into place last, whole.
     for (const QFileInfo& entry : QDir(unpacking).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
@@ -411,7 +427,7 @@ QString AndroidEnvironmentProvisioner::resolveAndroidSdk() const
     const QString zip = toolsDir() + QStringLiteral("/android_sdk.zip");
     downloadFile(cdnAddress(sdkArchivePath()), zip, Component::sdk);
     const QString unpacking = unpackingFolder(QStringLiteral("android_sdk"));
-    unpackDownloaded(zip, unpacking);
+    removingOnFailure(unpacking, [&] { unpackDownloaded(zip, unpacking); });
 
     // The SDK root is moved into place whole, as "android_sdk".
     std::optional<QString> root;
