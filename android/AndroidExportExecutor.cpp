@@ -430,7 +430,8 @@ QString AndroidExportExecutor::copyOutput(const PackageOutput& package, AndroidE
     // Copied aside and renamed into place when complete: a full disk leaves no truncated package
     // under an export's name. Other projects of the parent folder export here too, maybe now and
     // with the same app name and versions: the package keeps a name of its own.
-    return publishOutput(package.path, m_config.outputDir, stem, QLatin1Char('.') + fileExtension(type), m_runStart, false);
+    return publishOutput(package.path, m_config.outputDir, stem, QLatin1Char('.') + fileExtension(type), m_runStart, false,
+                         QFileInfo(m_config.projectPath).absoluteFilePath());
 }
 
 std::optional<QString> AndroidExportExecutor::readAppName(const QString& projectDir)

@@ -468,7 +468,8 @@ QString IPAExportExecutor::collectIPA(const QString& exportDir, ExportMethod met
     // Other projects of the same parent folder export into the same IPAOutput, maybe at this very
     // moment and with the same app name and versions: the IPA keeps a name of its own.
     const QString source = exportDir + QLatin1Char('/') + ipaName;
-    const QString destination = publishOutput(source, m_config.outputDir, *baseName, QStringLiteral(".ipa"), m_runStart, true);
+    const QString destination =
+        publishOutput(source, m_config.outputDir, *baseName, QStringLiteral(".ipa"), m_runStart, true, ownerFolder());
     *baseName = QFileInfo(destination).completeBaseName();
     return destination;
 }
@@ -496,8 +497,14 @@ void IPAExportExecutor::packDSYMs(const QString& baseName)
                                                   [&output](const QByteArray& chunk) { output += chunk; });
     if (status != 0)
         throw IPAExportExecutorError(QStringLiteral("dSYM 打包失败：") + decodeUtf8(output).value_or(QString()));
-    const QString published = publishOutput(zipPath, m_config.outputDir, baseName, suffix, m_runStart, true);
+    const QString published = publishOutput(zipPath, m_config.outputDir, baseName, suffix, m_runStart, true, ownerFolder());
     m_logger.log(QStringLiteral("📦 dSYM 已导出：") + QFileInfo(published).fileName(), LogLevel::info, kDsym);
+}
+
+QString IPAExportExecutor::ownerFolder() const
+{
+    return m_config.project.projectFolder.isEmpty() ? QFileInfo(m_config.project.xcodeprojPath).absolutePath()
+                                                    : m_config.project.projectFolder;
 }
 
 namespace {
@@ -533,10 +540,7 @@ void IPAExportExecutor::run()
     // Every project of the parent folder exports into this IPAOutput: each builds in a folder of
     // its own (two runs of one project are kept apart by the project lock), with its archive and
     // export folders inside, so concurrent exports never touch each other's files.
-    const QString projectFolder = m_config.project.projectFolder.isEmpty()
-        ? QFileInfo(m_config.project.xcodeprojPath).absolutePath()
-        : m_config.project.projectFolder;
-    m_buildDir = outputDir + QStringLiteral("/.CorvaneBuild_") + QFileInfo(projectFolder).fileName();
+    m_buildDir = outputDir + QStringLiteral("/.CorvaneBuild_") + QFileInfo(ownerFolder()).fileName();
     if (FileOps::exists(m_buildDir))
         FileOps::removeAll(m_buildDir);
     FileOps::makePath(m_buildDir);

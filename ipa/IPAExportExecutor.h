@@ -123,6 +123,7 @@ private:
     QString m_buildDir;
     QString m_archivePath;
     QDateTime m_runStart;   // packages in the output folder written since then belong to another run
+    QString ownerFolder() const;   // the project folder the packages belong to
 };
 
 } // namespace corvane

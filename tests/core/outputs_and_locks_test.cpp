@@ -127,7 +127,9 @@ TEST(ProjectLock, ALockLeftByADeadProcessDoesNotCount)
     const QString project = dir.mkdir(QStringLiteral("Game"));
     // What a killed holder leaves: a lock file naming a process that no longer runs.
     QProcess dead;
-    dead.start(QStringLiteral("/bin/true"));
+    dead.start(QStringLiteral("/bin/sleep"), {QStringLiteral("0.2")});
+    ASSERT_TRUE(dead.waitForStarted());
+    const qint64 deadPid = dead.processId();   // 0 once the process is gone
     ASSERT_TRUE(dead.waitForFinished());
     const QString path = ProjectLock::lockFilePath(project);
     QByteArray contents;
@@ -138,7 +140,7 @@ TEST(ProjectLock, ALockLeftByADeadProcessDoesNotCount)
         lock.unlock();
     }
     // The same lock file, naming the dead process instead of this one.
-    contents = QByteArray::number(dead.processId()) + contents.mid(contents.indexOf('\n'));
+    contents = QByteArray::number(deadPid) + contents.mid(contents.indexOf('\n'));
     writeFile(path, contents);
     EXPECT_NO_THROW(ProjectLock::acquire(project, QStringLiteral("IPA 导出")));
 }

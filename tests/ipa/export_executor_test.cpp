@@ -416,7 +416,7 @@ TEST_F(ExecutorRun, AppStoreFirstArchivesWithAdHocAndExportsInListOrder)
     ASSERT_EQ(generated, QStringList({outputDir() + "/" + stem + "app-store-connect_2603140905.ipa",
                                       outputDir() + "/" + stem + "ad-hoc_2603140905.ipa"}));
     EXPECT_EQ(outputEntries(),
-              QStringList({"exportOptions_ad-hoc.plist", "exportOptions_app-store-connect.plist", "export_ad-hoc",
+              QStringList({".corvane-outputs.json", "exportOptions_ad-hoc.plist", "exportOptions_app-store-connect.plist", "export_ad-hoc",
                            "export_app-store-connect", stem + "ad-hoc_2603140905.ipa",
                            stem + "app-store-connect_2603140905.dSYM.zip", stem + "app-store-connect_2603140905.ipa"}));
     EXPECT_EQ(zipEntries(generated[1]).filter(QStringLiteral("Info.plist")), QStringList({"Payload/PuzzleGame.app/Info.plist"}));

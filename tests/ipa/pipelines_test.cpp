@@ -4,6 +4,7 @@
 // that no longer exists, a changed result document or a lost artefact fails the test, so the
 // examples cannot rot.
 #include "export_support.h"
+#include "ipa_support.h"
 #include "support/AndroidStandIns.h"
 #include "support/DevBackend.h"
 #include "support/SigningMaterials.h"
