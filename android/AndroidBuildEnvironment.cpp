@@ -10,6 +10,7 @@
 #include "core/Logger.h"
 #include "core/ScriptRunner.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -55,6 +56,22 @@ void writeAtomically(const QString& path, const QByteArray& bytes)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw SystemError(file.errorString() + QStringLiteral("：") + path);
+}
+
+// Runs `unpack` into `folder`; when it fails the folder goes too: nothing of a refused or
+// cut-short archive stays in the tools folder.
+template <typename Fn>
+void removingOnFailure(const QString& folder, Fn&& unpack)
+{
+    try {
+        unpack();
+    } catch (...) {
+        try {
+            FileOps::removeAll(folder);
+        } catch (const SystemError&) {
+        }
+        throw;
+    }
 }
 
 QString componentName(AndroidEnvironmentProvisioner::Component component)
@@ -250,15 +267,24 @@ QString AndroidEnvironmentProvisioner::resolveJavaHome(const QString& projectDir
     if (const auto home = findJavaHome(jdkDir, 0); home && consider(*home, QStringLiteral("工具目录")))
         return *home;
 
+    const auto lock = lockToolsFolder(QStringLiteral("JDK 17"));
+    // Another export may have installed it while this one waited.
+    if (const auto home = findJavaHome(jdkDir, 0); home && consider(*home, QStringLiteral("工具目录")))
+        return *home;
+
     log(QStringLiteral("未检测到 JDK，开始下载 JDK 17..."));
     const QString zip = toolsDir() + QStringLiteral("/jdk-17.zip");
     downloadFile(cdnAddress(jdkArchivePath()), zip, Component::jdk);
+    // Unpacked aside and moved into place whole: an export killed while unpacking leaves nothing
+    // under the name the next one looks at.
+    const QString unpacking = unpackingFolder(QStringLiteral("jdk-17"));
+    removingOnFailure(unpacking, [&] { unpackDownloaded(zip, unpacking); });
     try {
         FileOps::removeAll(jdkDir);
     } catch (const SystemError&) {
     }
-    FileOps::makePath(jdkDir);
-    unpackDownloaded(zip, jdkDir);
+    if (!QDir().rename(unpacking, jdkDir))
+        throw SystemError(QStringLiteral("无法移动目录：") + unpacking);
 
     if (const auto home = findJavaHome(jdkDir, 0)) {
         log(QStringLiteral("JDK 17 已安装"));
@@ -278,10 +304,39 @@ QString AndroidEnvironmentProvisioner::resolveGradleHome() const
     if (const auto found = findGradleInWrapperDists(wrapperDistsDir(), gradleVersion()))
         return *found;
 
+    const auto lock = lockToolsFolder(QStringLiteral("Gradle ") + gradleVersion());
+    if (exists(home + QStringLiteral("/bin/gradle")))
+        return home;
+
     log(QStringLiteral("下载 Gradle ") + gradleVersion() + QStringLiteral("..."));
     const QString zip = toolsDir() + QLatin1Char('/') + name + QStringLiteral("-bin.zip");
     downloadFile(cdnAddress(gradleArchivePath()), zip, Component::gradle);
-    unpackDownloaded(zip, toolsDir());
+    const QString unpacking = unpackingFolder(name);
+    removingOnFailure(unpacking, [&] { unpackDownloaded(zip, unpacking); });
+    // The archive's other top-level entries land in the tools folder as before; the distribution
+    // itself is moved into place last, whole.
+    for (const QFileInfo& entry : QDir(unpacking).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QString target = toolPath(entry.fileName());
+        if (entry.fileName() == name)
+            continue;
+        try {
+            FileOps::removeAll(target);
+        } catch (const SystemError&) {
+        }
+        QDir().rename(entry.absoluteFilePath(), target);
+    }
+    if (QFileInfo(unpacking + QLatin1Char('/') + name).isDir()) {
+        try {
+            FileOps::removeAll(home);
+        } catch (const SystemError&) {
+        }
+        if (!QDir().rename(unpacking + QLatin1Char('/') + name, home))
+            throw SystemError(QStringLiteral("无法移动目录：") + unpacking);
+    }
+    try {
+        FileOps::removeAll(unpacking);
+    } catch (const SystemError&) {
+    }
 
     if (exists(home + QStringLiteral("/bin/gradle"))) {
         log(QStringLiteral("Gradle ") + gradleVersion() + QStringLiteral(" 已安装"));
@@ -314,6 +369,13 @@ void AndroidEnvironmentProvisioner::prepareWrapperDistribution(const QString& pr
     if (version != gradleVersion() || wrapper->distributionType().isEmpty()) {
         log(QStringLiteral("⚠️ 工程的 Gradle Wrapper 使用 ") + name + QStringLiteral("（") + wrapper->distributionUrl
             + QStringLiteral("），本机没有，Gradle Wrapper 将在构建时下载（需要联网）"));
+        return;
+    }
+
+    // Another export of this user may be putting the same distribution there right now.
+    const auto lock = lockToolsFolder(name);
+    if (installed()) {
+        log(QStringLiteral("Gradle Wrapper 将使用本机已有的 ") + name + QStringLiteral("：") + distDir);
         return;
     }
 
@@ -365,16 +427,33 @@ QString AndroidEnvironmentProvisioner::resolveAndroidSdk() const
         return *installed;
     const QString sdkDir = toolPath(QStringLiteral("android_sdk"));
 
+    const auto lock = lockToolsFolder(QStringLiteral("Android SDK"));
+    if (isValidAndroidSdk(sdkDir))
+        return sdkDir;
+
     log(QStringLiteral("下载 Android SDK..."));
     const QString zip = toolsDir() + QStringLiteral("/android_sdk.zip");
     downloadFile(cdnAddress(sdkArchivePath()), zip, Component::sdk);
-    unpackDownloaded(zip, toolsDir());
+    const QString unpacking = unpackingFolder(QStringLiteral("android_sdk"));
+    removingOnFailure(unpacking, [&] { unpackDownloaded(zip, unpacking); });
 
-    if (!exists(sdkDir)) {
-        if (const auto root = findAndroidSdkRoot(toolsDir())) {
-            if (!QDir().rename(*root, sdkDir))
-                throw SystemError(QStringLiteral("无法移动目录：") + *root);
+    // The SDK root is moved into place whole, as "android_sdk".
+    std::optional<QString> root;
+    if (exists(unpacking + QStringLiteral("/android_sdk")))
+        root = unpacking + QStringLiteral("/android_sdk");
+    else
+        root = findAndroidSdkRoot(unpacking);
+    if (root) {
+        try {
+            FileOps::removeAll(sdkDir);
+        } catch (const SystemError&) {
         }
+        if (!QDir().rename(*root, sdkDir))
+            throw SystemError(QStringLiteral("无法移动目录：") + *root);
+    }
+    try {
+        FileOps::removeAll(unpacking);
+    } catch (const SystemError&) {
     }
     if (isValidAndroidSdk(sdkDir)) {
         log(QStringLiteral("Android SDK 已安装"));
@@ -503,6 +582,38 @@ void AndroidEnvironmentProvisioner::unpackDownloaded(const QString& zipFile, con
         ~RemoveArchive() { QFile::remove(path); }
     } cleanup{zipFile};
     unzipArchive(zipFile, destination);
+}
+
+std::unique_ptr<QLockFile> AndroidEnvironmentProvisioner::lockToolsFolder(const QString& what) const
+{
+    const QString path = toolsDir() + QStringLiteral("/.download.lock");
+    auto lock = std::make_unique<QLockFile>(path);
+    // A download may take long: only a holder that no longer runs makes the lock stale.
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0))
+        return lock;
+    if (lock->error() != QLockFile::LockFailedError)
+        throw SystemError(QStringLiteral("无法创建工具目录的锁文件：") + path);
+    log(QStringLiteral("⌛ 另一个导出正在下载或解压构建工具（") + toolsDir() + QStringLiteral("），等待其完成后再准备 ") + what
+        + QStringLiteral("..."));
+    while (!lock->tryLock(500)) {
+        if (lock->error() != QLockFile::LockFailedError)
+            throw SystemError(QStringLiteral("无法创建工具目录的锁文件：") + path);
+        if (m_cancel.isCancelled())
+            throw AndroidExportError(QStringLiteral("已取消"));
+    }
+    return lock;
+}
+
+QString AndroidEnvironmentProvisioner::unpackingFolder(const QString& name) const
+{
+    const QString folder = toolsDir() + QStringLiteral("/.") + name + QStringLiteral(".unpacking-") + QString::number(QCoreApplication::applicationPid());
+    try {
+        FileOps::removeAll(folder);
+    } catch (const SystemError&) {
+    }
+    FileOps::makePath(folder);
+    return folder;
 }
 
 void AndroidEnvironmentProvisioner::unzipArchive(const QString& zipFile, const QString& destination) const

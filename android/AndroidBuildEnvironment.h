@@ -3,10 +3,12 @@
 #include "core/Cancellation.h"
 #include "core/Settings.h"
 
+#include <QLockFile>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace corvane {
@@ -143,6 +145,12 @@ private:
     QString wrapperDistsDir() const { return gradleUserHome() + QStringLiteral("/wrapper/dists"); }
     // Unpacks a downloaded archive and deletes it.
     void unpackDownloaded(const QString& zipFile, const QString& destination) const;
+    // Holds the tools folder for one download and unpacking: another process that needs the same
+    // folder waits (saying so in the log) and then finds what this one installed. A killed holder
+    // does not keep it.
+    std::unique_ptr<QLockFile> lockToolsFolder(const QString& what) const;
+    // A fresh working folder for unpacking an archive, named after `name` and this process.
+    QString unpackingFolder(const QString& name) const;
     void log(const QString& message) const;
     QUrl cdnAddress(const QString& path) const;
 

@@ -4,6 +4,7 @@
 #include "android/AndroidPackageVerifier.h"
 #include "core/Error.h"
 #include "core/FileOps.h"
+#include "core/OutputFiles.h"
 #include "core/Logger.h"
 #include "core/PackageVerification.h"
 #include "core/ScriptRunner.h"
@@ -164,6 +165,7 @@ void AndroidExportExecutor::run()
         ~ClearFlag() { g_exportRunning.store(false); }
     } clearFlag;
 
+    m_runStart = QDateTime::currentDateTime();
     FileOps::makePath(m_config.outputDir);
 
     m_logger.log(QStringLiteral("检查构建环境"), LogLevel::info, kEnv);
@@ -451,13 +453,13 @@ QString AndroidExportExecutor::copyOutput(const PackageOutput& package, AndroidE
         qualifiers += QLatin1Char('_') + part(package.flavor).replace(QLatin1Char(' '), QLatin1Char('_'));
     if (package.isUnsigned)
         qualifiers += QStringLiteral("_unsigned");
-    const QString fileName = appName + QLatin1Char('_') + part(m_config.versionName) + QLatin1Char('_') + part(m_config.versionCode)
-        + QLatin1Char('_') + rawValue(type) + qualifiers + QLatin1Char('_') + timestamp + QLatin1Char('.') + fileExtension(type);
-    const QString destination = m_config.outputDir + QLatin1Char('/') + fileName;
-    // Replaces a package of the same name only once the copy is complete: a full disk leaves no
-    // truncated package under an export's name.
-    FileOps::copyFileReplacing(package.path, destination);
-    return destination;
+    const QString stem = appName + QLatin1Char('_') + part(m_config.versionName) + QLatin1Char('_') + part(m_config.versionCode)
+        + QLatin1Char('_') + rawValue(type) + qualifiers + QLatin1Char('_') + timestamp;
+    // Copied aside and renamed into place when complete: a full disk leaves no truncated package
+    // under an export's name. Other projects of the parent folder export here too, maybe now and
+    // with the same app name and versions: the package keeps a name of its own.
+    return publishOutput(package.path, m_config.outputDir, stem, QLatin1Char('.') + fileExtension(type), m_runStart, false,
+                         QFileInfo(m_config.projectPath).absoluteFilePath());
 }
 
 std::optional<QString> AndroidExportExecutor::readAppName(const QString& projectDir)

@@ -149,6 +149,7 @@ private:
     Logger& m_logger;
     Services m_services;
     QStringList m_generatedFiles;
+    QDateTime m_runStart;   // packages in the output folder written since then belong to another run
     QStringList m_unsignedFiles;
     QString m_reportFile;
 };

@@ -73,6 +73,10 @@ protected:
         return absolutePath(parser.value(option));
     }
 
+public:
+    static QString absolutePathOf(const QString& path) { return absolutePath(path); }
+
+protected:
     // Absolute and clean ("ws/Game/", "." and "../Game" name the folder, not an empty last part);
     // an empty argument stays empty so that the usage checks still refuse it.
     static QString absolutePath(const QString& path)

@@ -91,9 +91,15 @@ QList<CodeSignIdentity> parseIdentities(const QString& listing)
 
 QList<CodeSignIdentity> listIdentities()
 {
+    return listIdentities(QStringList());
+}
+
+QList<CodeSignIdentity> listIdentities(const QStringList& keychains)
+{
     return parseIdentities(ScriptRunner::runShell(
-        {securityTool(), QStringLiteral("find-identity"), QStringLiteral("-v"), QStringLiteral("-p"),
-         QStringLiteral("codesigning")}));
+        QStringList{securityTool(), QStringLiteral("find-identity"), QStringLiteral("-v"), QStringLiteral("-p"),
+                    QStringLiteral("codesigning")}
+        + keychains));
 }
 
 SigningIdentityCheck checkSigningIdentities(const QString& teamID, const QList<ExportMethod>& methods)
@@ -127,6 +133,11 @@ SigningIdentityCheck checkSigningIdentities(const QString& teamID, const QList<E
 
 bool needsCertificateInstall(const QString& folder, const QList<ExportMethod>& methods)
 {
+    return needsCertificateInstall(folder, methods, QString());
+}
+
+bool needsCertificateInstall(const QString& folder, const QList<ExportMethod>& methods, const QString& keychain)
+{
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QStringList teams;
     for (const QString& file : entriesWithExtension(folder, QStringLiteral("mobileprovision"))) {
@@ -144,7 +155,7 @@ bool needsCertificateInstall(const QString& folder, const QList<ExportMethod>& m
         }
     }
     for (const QString& team : teams) {
-        const QList<CodeSignIdentity> identities = listIdentities();
+        const QList<CodeSignIdentity> identities = keychain.isEmpty() ? listIdentities() : listIdentities({keychain});
         const bool present = std::any_of(identities.cbegin(), identities.cend(), [&](const CodeSignIdentity& identity) {
             return identity.teamID == team && identity.isDistribution;
         });
@@ -170,6 +181,16 @@ QString SigningCertificateInstaller::keychainPath(const QString& homeDir)
 
 bool SigningCertificateInstaller::install(const QString& folder, Logger& logger)
 {
+    return install(folder, logger, std::nullopt);
+}
+
+bool SigningCertificateInstaller::install(const QString& folder, Logger& logger, const KeychainTarget& target)
+{
+    return install(folder, logger, std::optional<KeychainTarget>(target));
+}
+
+bool SigningCertificateInstaller::install(const QString& folder, Logger& logger, const std::optional<KeychainTarget>& target)
+{
     const QString p12 = requireSingleFile(folder, QStringLiteral("p12"));
     const QString txt = requireSingleFile(folder, QStringLiteral("txt"));
 
@@ -185,12 +206,14 @@ bool SigningCertificateInstaller::install(const QString& folder, Logger& logger)
     if (password.isEmpty())
         throw SigningCertificateInstallerError(QStringLiteral("证书密码文件为空"));
 
-    const QString keychain = keychainPath(Settings::current().homeDir);
+    const QString keychain = target ? target->path : keychainPath(Settings::current().homeDir);
     const QString security = securityTool();
     const QMap<QString, QString> environment = englishEnvironment();
 
     logger.info(QStringLiteral("检测到本机未安装签名证书，即将自动安装"), kIdentityStage);
     logger.info(QStringLiteral("开始导入证书：") + QFileInfo(p12).fileName(), kIdentityStage);
+    if (target)
+        logger.info(QStringLiteral("目标钥匙串：") + keychain, kIdentityStage);
 
     try {
         ScriptRunner::runShell({security, QStringLiteral("import"), p12, QStringLiteral("-k"), keychain,
@@ -208,7 +231,13 @@ bool SigningCertificateInstaller::install(const QString& folder, Logger& logger)
     // Granting the tools access without prompts needs the keychain password when none is given;
     // headless, `security` then waits for it, so it gets a short, fixed time.
     bool granted = false;
-    {
+    if (target) {
+        // With the keychain's password the grant asks nothing: it is waited for to its end.
+        const keychain::SecurityRun run = keychain::runWithSecret(
+            {QStringLiteral("set-key-partition-list"), QStringLiteral("-S"), QStringLiteral("apple-tool:,apple:"),
+             QStringLiteral("-s"), QStringLiteral("-k"), target->password, keychain});
+        granted = run.exitCode == 0;
+    } else {
         QProcess process;
         QProcessEnvironment env;
         for (auto it = environment.constBegin(); it != environment.constEnd(); ++it)

@@ -3,11 +3,13 @@
 // Code-signing identities of the login keychain, and installing a signing folder's certificate.
 
 #include "core/Error.h"
+#include "ipa/CiKeychain.h"
 #include "ipa/IPAExportTypes.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace corvane {
 
@@ -37,6 +39,8 @@ public:
 // The keychain's code-signing identities (`security find-identity -v -p codesigning`), in listing
 // order. Throws the runner's error (also when `security` cannot be started, as on Linux).
 QList<CodeSignIdentity> listIdentities();
+// The code-signing identities of these keychains only (not the search list).
+QList<CodeSignIdentity> listIdentities(const QStringList& keychains);
 
 // The identities of one `find-identity` listing. Lines without a quoted name ending in a
 // parenthesised team are skipped, and so are identities marked invalid after the name
@@ -50,6 +54,8 @@ SigningIdentityCheck checkSigningIdentities(const QString& teamID, const QList<E
 // Whether the folder's valid profiles for `methods` name a team that has no distribution identity
 // in the keychain. Throws listing and runner errors.
 bool needsCertificateInstall(const QString& folder, const QList<ExportMethod>& methods);
+// The same question about one keychain (a build machine's own keychain).
+bool needsCertificateInstall(const QString& folder, const QList<ExportMethod>& methods, const QString& keychain);
 
 // The only file of `folder` with `extension` (exact, no dot). Throws
 // SigningCertificateInstallerError when there is none or more than one.
@@ -65,9 +71,15 @@ public:
     // SigningCertificateInstallerError, file-system and runner errors; the password appears only
     // on `security import`'s command line, never in a log or an error text.
     static bool install(const QString& folder, Logger& logger);
+    // Into `target` instead of the login keychain: the keychain password is known, so the grant
+    // runs with it (`-k`, through standard input) and is waited for instead of being stopped.
+    static bool install(const QString& folder, Logger& logger, const KeychainTarget& target);
 
     // The login keychain under `homeDir`.
     static QString keychainPath(const QString& homeDir);
+
+private:
+    static bool install(const QString& folder, Logger& logger, const std::optional<KeychainTarget>& target);
 };
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "ipa/IPAExportExecutor.h"
 
 #include "core/FileOps.h"
+#include "core/OutputFiles.h"
 #include "core/ScriptRunner.h"
 #include "core/Settings.h"
 #include "ipa/IpaVerifier.h"
@@ -466,12 +467,12 @@ QString IPAExportExecutor::collectIPA(const QString& exportDir, ExportMethod met
                                propertylist::dictionaryString(plist, "CFBundleShortVersionString"),
                                propertylist::dictionaryString(plist, "CFBundleVersion"), method, m_clock());
 
-    const QString destination = QDir(m_config.outputDir).filePath(*baseName + QStringLiteral(".ipa"));
-    if (FileOps::exists(destination))
-        FileOps::removeAll(destination);
+    // Other projects of the same parent folder export into the same IPAOutput, maybe at this very
+    // moment and with the same app name and versions: the IPA keeps a name of its own.
     const QString source = exportDir + QLatin1Char('/') + ipaName;
-    if (!QFile::rename(source, destination))
-        throw SystemError(QStringLiteral("无法移动 IPA 文件：") + source);
+    const QString destination =
+        publishOutput(source, m_config.outputDir, *baseName, QStringLiteral(".ipa"), m_runStart, true, ownerFolder());
+    *baseName = QFileInfo(destination).completeBaseName();
     return destination;
 }
 
@@ -485,8 +486,9 @@ void IPAExportExecutor::packDSYMs(const QString& baseName)
         if (QFileInfo(entry).suffix() == QLatin1String("dSYM"))
             ++bundles;
     }
-    const QString zipPath = QDir(m_config.outputDir)
-                                .filePath(baseName + (bundles <= 1 ? QStringLiteral(".dSYM.zip") : QStringLiteral(".dSYMs.zip")));
+    const QString suffix = bundles <= 1 ? QStringLiteral(".dSYM.zip") : QStringLiteral(".dSYMs.zip");
+    // Packed in the run's own build folder, then put beside its IPA under the IPA's name.
+    const QString zipPath = m_buildDir + QLatin1Char('/') + baseName + suffix;
     if (FileOps::exists(zipPath))
         FileOps::removeAll(zipPath);
 
@@ -497,7 +499,8 @@ void IPAExportExecutor::packDSYMs(const QString& baseName)
                                                   [&output](const QByteArray& chunk) { output += chunk; });
     if (status != 0)
         throw IPAExportExecutorError(QStringLiteral("dSYM 打包失败：") + decodeUtf8(output).value_or(QString()));
-    m_logger.log(QStringLiteral("📦 dSYM 已导出：") + QFileInfo(zipPath).fileName(), LogLevel::info, kDsym);
+    const QString published = publishOutput(zipPath, m_config.outputDir, baseName, suffix, m_runStart, true, ownerFolder());
+    m_logger.log(QStringLiteral("📦 dSYM 已导出：") + QFileInfo(published).fileName(), LogLevel::info, kDsym);
 }
 
 PackageExpectations IPAExportExecutor::expectationsFor(const SigningConfig& signing, const AppBuildInfo& info)
@@ -531,6 +534,29 @@ void IPAExportExecutor::verifyExports()
     verification::throwIfFailed(m_reports);
 }
 
+QString IPAExportExecutor::ownerFolder() const
+{
+    return m_config.project.projectFolder.isEmpty() ? QFileInfo(m_config.project.xcodeprojPath).absolutePath()
+                                                    : m_config.project.projectFolder;
+}
+
+namespace {
+
+// Replaces `target` by `source` (a file or folder of the run's build folder). Best effort: a
+// concurrent export of another project may be doing the same; the packages never depend on it.
+void keepBesideOutput(const QString& source, const QString& target)
+{
+    try {
+        if (FileOps::exists(target))
+            FileOps::removeAll(target);
+    } catch (...) {
+        return;
+    }
+    QDir().rename(source, target);
+}
+
+} // namespace
+
 void IPAExportExecutor::run()
 {
     RunningFlag flag;
@@ -545,12 +571,16 @@ void IPAExportExecutor::run()
     const QString outputDir = QDir(m_config.outputDir).absolutePath();
     m_config.outputDir = outputDir;
     FileOps::makePath(outputDir);
-    m_buildDir = outputDir + QStringLiteral("/.CorvaneBuild");
+    m_runStart = QDateTime::currentDateTime();
+    // Every project of the parent folder exports into this IPAOutput: each builds in a folder of
+    // its own (two runs of one project are kept apart by the project lock), with its archive and
+    // export folders inside, so concurrent exports never touch each other's files.
+    m_buildDir = outputDir + QStringLiteral("/.CorvaneBuild_") + QFileInfo(ownerFolder()).fileName();
     if (FileOps::exists(m_buildDir))
         FileOps::removeAll(m_buildDir);
     FileOps::makePath(m_buildDir);
     const QString derivedData = m_buildDir + QStringLiteral("/DerivedData");
-    m_archivePath = outputDir + QStringLiteral("/build.xcarchive");
+    m_archivePath = m_buildDir + QStringLiteral("/build.xcarchive");
     const QString xcodeproj = m_config.project.xcodeprojPath;
     const QString scheme = m_config.project.scheme;
     const QString destination = QStringLiteral("generic/platform=iOS");
@@ -584,10 +614,10 @@ void IPAExportExecutor::run()
 
     for (const SigningConfig& signing : m_config.signings) {
         const QString raw = rawValue(signing.exportMethod);
-        const QString exportDir = outputDir + QStringLiteral("/export_") + raw;
+        const QString exportDir = m_buildDir + QStringLiteral("/export_") + raw;
         m_logger.log(QStringLiteral("导出 ") + raw.toUpper(), LogLevel::info, kExport);
 
-        const QString optionsPath = outputDir + QStringLiteral("/exportOptions_") + raw + QStringLiteral(".plist");
+        const QString optionsPath = m_buildDir + QStringLiteral("/exportOptions_") + raw + QStringLiteral(".plist");
         QSaveFile options(optionsPath);
         if (!options.open(QIODevice::WriteOnly) || options.write(exportOptionsPlist(signing, exportOptionsMethod(signing.exportMethod, m_config.toolchain->version))) < 0 || !options.commit())
             throw SystemError(options.errorString() + QStringLiteral("：") + optionsPath);
@@ -604,6 +634,14 @@ void IPAExportExecutor::run()
             packDSYMs(baseName);
     }
 
+    // The export options and export folders stay in the output folder for inspection, as the
+    // latest export of their type left them.
+    for (const SigningConfig& signing : m_config.signings) {
+        const QString raw = rawValue(signing.exportMethod);
+        keepBesideOutput(m_buildDir + QStringLiteral("/exportOptions_") + raw + QStringLiteral(".plist"),
+                         outputDir + QStringLiteral("/exportOptions_") + raw + QStringLiteral(".plist"));
+        keepBesideOutput(m_buildDir + QStringLiteral("/export_") + raw, outputDir + QStringLiteral("/export_") + raw);
+    }
     try {
         FileOps::removeAll(m_archivePath);
     } catch (...) {

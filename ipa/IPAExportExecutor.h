@@ -137,6 +137,8 @@ private:
     QString m_archivePath;
     QList<PackageReport> m_reports;
     QString m_reportPath;
+    QDateTime m_runStart;   // packages in the output folder written since then belong to another run
+    QString ownerFolder() const;   // the project folder the packages belong to
 };
 
 } // namespace corvane

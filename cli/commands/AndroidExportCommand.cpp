@@ -6,6 +6,8 @@
 
 #include <QCommandLineParser>
 #include <QEventLoop>
+#include <QMutex>
+#include <memory>
 
 namespace corvane::cli {
 
@@ -20,7 +22,7 @@ public:
     QString name() const override { return QStringLiteral("android-export"); }
     QString synopsis() const override
     {
-        return QStringLiteral("android-export [--apk] [--aab] [--version-name N] [--version-code C] DIR");
+        return QStringLiteral("android-export [--apk] [--aab] [--version-name N] [--version-code C] [--json] [--log FILE] DIR");
     }
     QString summary() const override
     {
@@ -37,15 +39,26 @@ public:
         const QCommandLineOption nameOption(QStringLiteral("version-name"), QString(), QStringLiteral("N"));
         const QCommandLineOption codeOption(QStringLiteral("version-code"), QString(), QStringLiteral("C"));
         parser.addOptions({apkOption, aabOption, nameOption, codeOption});
+        JobReport::addOptions(parser);
         if (!parser.parse(QStringList{name()} + arguments))
             return usageError(io);
         const QStringList positional = pathArguments(parser);
         if (positional.size() != 1 || positional.first().isEmpty())
             return usageError(io);
 
+        JobReport report(name(), parser, io);
         AnalyticsService analytics;
         AndroidExportPageModel page(ExecutionState::shared(), analytics);
-        LogPrinter printer(page.logger(), io.out, io.stdoutIsTerminal);
+        LogPrinter printer(page.logger(), report.logStream(), report.logIsTerminal());
+        if (!report.begin(positional.first(), QStringLiteral("APK / AAB 导出")))
+            return report.finish(&printer, &page.logger(), false);
+        // The packages this run made, as the executor hands them to be shown (on its thread).
+        auto packages = std::make_shared<QStringList>();
+        auto packagesMutex = std::make_shared<QMutex>();
+        page.setReveal([packages, packagesMutex](const QStringList& files, const QString&) {
+            QMutexLocker locker(packagesMutex.get());
+            *packages = files;
+        });
 
         if (parser.isSet(apkOption) || parser.isSet(aabOption)) {
             page.setExportAPK(parser.isSet(apkOption));
@@ -74,10 +87,18 @@ public:
                 lines << QStringLiteral("❌ versionName 为空：工程清单中没有，请用 --version-name 指定");
             if (page.versionCode().isEmpty())
                 lines << QStringLiteral("❌ versionCode 为空：工程清单中没有，请用 --version-code 指定");
-            return reportNotStartable(lines, io.err);
+            report.setError(lines.join(QLatin1Char('\n')));
+            reportNotStartable(lines, io.err);
+            return report.finish(&printer, &page.logger(), false);
         }
+        report.watchProject();
         const bool succeeded = runPageJob(page, &AndroidExportPageModel::finished, [&] { return page.start(); });
-        return finishJobCommand(printer, succeeded);
+        {
+            QMutexLocker locker(packagesMutex.get());
+            for (const QString& file : std::as_const(*packages))
+                report.addPackage(file);
+        }
+        return report.finish(&printer, &page.logger(), succeeded);
     }
 };
 

@@ -25,13 +25,17 @@ public:
     int execute(const QStringList& arguments, CliIo& io) override
     {
         QCommandLineParser parser;
+        JobReport::addOptions(parser);
         if (!parseArguments(parser, arguments, 1))
             return usageError(io);
         const QStringList positional = pathArguments(parser);
 
+        JobReport report(name(), parser, io);
         AnalyticsService analytics;
         CocosEncryptionPageModel page(ExecutionState::shared(), analytics);
-        LogPrinter printer(page.logger(), io.out, io.stdoutIsTerminal);
+        LogPrinter printer(page.logger(), report.logStream(), report.logIsTerminal());
+        if (!report.begin(positional.first(), QStringLiteral("Cocos 解密")))
+            return report.finish(&printer, &page.logger(), false);
 
         // The page checks in the background; without a window there is nobody to fix the folder
         // while we wait, so the first result decides.
@@ -40,10 +44,14 @@ public:
         page.chooseFolder(positional.first());
         if (!page.structureResult())
             checkLoop.exec();
-        if (!page.canStart())
-            return reportNotStartable(page.structureResult()->messages, io.err);
+        if (!page.canStart()) {
+            report.setError(page.structureResult()->messages.join(QLatin1Char('\n')));
+            reportNotStartable(page.structureResult()->messages, io.err);
+            return report.finish(&printer, &page.logger(), false);
+        }
+        report.watchProject();
         const bool succeeded = runPageJob(page, &CocosEncryptionPageModel::finished, [&] { return page.start(); });
-        return finishJobCommand(printer, succeeded);
+        return report.finish(&printer, &page.logger(), succeeded);
     }
 };
 

@@ -1,11 +1,14 @@
 #include "backend/AnalyticsService.h"
 #include "cli/CliCommand.h"
 #include "cli/CliJobSupport.h"
+#include "cli/commands/SigningCliSupport.h"
+#include "ipa/CodeSignIdentity.h"
 #include "core/ExecutionState.h"
 #include "ipa/IPAExportPageModel.h"
 
 #include <QCommandLineParser>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
 
 namespace corvane::cli {
@@ -18,13 +21,18 @@ namespace {
 // folder is picked as "手动选择证书目录" picks it. A certificate install or a bundle identifier
 // change is asked on a terminal (--yes accepts); refused, the command stops as "取消" does. The IPAs
 // go to IPAOutput beside the project; nothing is revealed in a file manager.
+//
+// --keychain PATH --keychain-password-env VAR (build machines): signs from a keychain of its own
+// instead of the login keychain. It is created when missing, unlocked without auto-lock and put
+// first in the search list for the run; the certificate goes into it without asking; at the end,
+// after a failure too, the search list is restored exactly and a keychain created here deleted.
 class IpaExportCommand : public CliCommand {
 public:
     QString name() const override { return QStringLiteral("ipa-export"); }
     QString synopsis() const override
     {
         return QStringLiteral("ipa-export --scheme S [--adhoc] [--appstore] [--signing-dir DIR] [--name N] [--version V] "
-                              "[--build B] [--yes] DIR");
+                              "[--build B] [--yes] [--keychain PATH --keychain-password-env VAR] [--json] [--log FILE] DIR");
     }
     QString summary() const override
     {
@@ -42,19 +50,59 @@ public:
         const QCommandLineOption versionOption(QStringLiteral("version"), QString(), QStringLiteral("V"));
         const QCommandLineOption buildOption(QStringLiteral("build"), QString(), QStringLiteral("B"));
         const QCommandLineOption yesOption(QStringList{QStringLiteral("yes"), QStringLiteral("y")});
-        parser.addOptions({schemeOption, adHocOption, appStoreOption, signingOption, nameOption, versionOption, buildOption, yesOption});
+        parser.addOptions({schemeOption, adHocOption, appStoreOption, signingOption, nameOption, versionOption, buildOption, yesOption,
+                           signing::keychainOption(), signing::keychainPasswordEnvOption()});
+        JobReport::addOptions(parser);
         if (!parser.parse(QStringList{name()} + arguments) || pathArguments(parser).size() != 1
             || parser.value(schemeOption).isEmpty())
             return usageError(io);
+        std::optional<KeychainTarget> keychain;
+        {
+            QString problem;
+            bool usage = false;
+            if (!signing::keychainTarget(parser, &keychain, &problem, &usage)) {
+                if (usage)
+                    return usageError(io);
+                io.err << problem << Qt::endl;
+                return 1;
+            }
+        }
         const QString folder = pathArguments(parser).first();
         const QString scheme = parser.value(schemeOption);
         const bool adHoc = parser.isSet(adHocOption) || !parser.isSet(appStoreOption);   // no type flag: the page's default
 
+        JobReport report(name(), parser, io);
         AnalyticsService analytics;
-        IPAExportPageModel page(ExecutionState::shared(), analytics, defaultIPAExportServices());
-        LogPrinter printer(page.logger(), io.out, io.stdoutIsTerminal);
+        IPAExportServices services = defaultIPAExportServices();
+        if (keychain) {
+            // Only the build machine's keychain counts: an identity in a locked login keychain
+            // cannot sign on a farm.
+            services.needsCertificateInstall = [path = keychain->path](const QString& folder, const QList<ExportMethod>& methods) {
+                return needsCertificateInstall(folder, methods, path);
+            };
+            services.installCertificate = [target = *keychain](const QString& folder, Logger& logger) {
+                return SigningCertificateInstaller::install(folder, logger, target);
+            };
+        }
+        IPAExportPageModel page(ExecutionState::shared(), analytics, std::move(services));
+        LogPrinter printer(page.logger(), report.logStream(), report.logIsTerminal());
+        if (!report.begin(folder, QStringLiteral("IPA 导出")))
+            return report.finish(&printer, &page.logger(), false);
+        std::unique_ptr<CiKeychainSession> keychainSession;
+        if (keychain) {
+            try {
+                keychainSession = CiKeychainSession::open(*keychain, /*keep=*/false, &page.logger());
+            } catch (...) {
+                const QString message = describeException(std::current_exception());
+                page.logger().sync();
+                printer.finish();
+                io.err << message << Qt::endl;
+                report.setError(message);
+                return report.finish(&printer, &page.logger(), false);
+            }
+        }
         // "取消" is the first button of both questions, so the fixed answer without a terminal stops.
-        TerminalPrompt prompt(io.out, io.stdinIsTerminal, parser.isSet(yesOption) ? 1 : -1);
+        TerminalPrompt prompt(report.logStream(), io.stdinIsTerminal, parser.isSet(yesOption) ? 1 : -1);
 
         page.setExportAdHoc(adHoc);
         page.setExportAppStore(parser.isSet(appStoreOption));
@@ -99,7 +147,7 @@ public:
                 answering = true;
                 QMetaObject::invokeMethod(&page, [&] {
                     answering = false;
-                    answerAlert(page, prompt, printer, fail);
+                    answerAlert(page, prompt, printer, fail, keychain.has_value());
                 }, Qt::QueuedConnection);
                 return;
             }
@@ -120,21 +168,38 @@ public:
         if (outcome == Outcome::waiting)
             loop.exec();
 
+        const auto closeKeychain = [&] {
+            if (keychainSession)
+                keychainSession->close();
+            page.logger().sync();
+        };
         if (outcome == Outcome::failed) {
+            closeKeychain();
             printer.finish();
             io.err << failure << Qt::endl;
-            return finishJobCommand(printer, false);
+            report.setError(failure);
+            return report.finish(&printer, &page.logger(), false);
         }
+        report.watchProject();
         const int expected = int(page.selectedMethods().size());
         bool succeeded = runPageJob(page, &IPAExportPageModel::exportFinished, [&] { return page.startExport(); });
         succeeded = succeeded && page.lastExportedIPAs().size() == expected;
+        closeKeychain();
         printer.finish();
-        for (const QString& ipa : page.lastExportedIPAs())
-            io.out << "ipa=" << ipa << '\n';
+        for (const QString& ipa : page.lastExportedIPAs()) {
+            if (!report.json())
+                io.out << "ipa=" << ipa << '\n';
+            report.addPackage(ipa);
+            // The App Store export's debug symbols carry the IPA's name.
+            const QString stem = ipa.chopped(4);
+            for (const QString& suffix : {QStringLiteral(".dSYM.zip"), QStringLiteral(".dSYMs.zip")})
+                if (QFileInfo::exists(stem + suffix))
+                    report.addPackage(stem + suffix);
+        }
         io.out.flush();
         if (page.showGameResourcesBundleMismatchAlert())
             prompt.notify(QStringLiteral("提示"), page.gameResourcesBundleMismatchMessage());
-        return finishJobCommand(printer, succeeded);
+        return report.finish(&printer, &page.logger(), succeeded);
     }
 
 private:
@@ -153,7 +218,8 @@ private:
     }
 
     template <typename Fail>
-    static void answerAlert(IPAExportPageModel& page, TerminalPrompt& prompt, LogPrinter& printer, const Fail& fail)
+    static void answerAlert(IPAExportPageModel& page, TerminalPrompt& prompt, LogPrinter& printer, const Fail& fail,
+                            bool ownKeychain)
     {
         printer.finish();
         if (page.showBundleIDChangeAlert()) {
@@ -166,7 +232,9 @@ private:
                 fail(QStringLiteral("❌ ") + page.signingPreparationError().value_or(QString()));
             }
         } else if (page.showInstallCertificateAlert()) {
-            const int choice = prompt.ask({QStringLiteral("自动安装签名证书"), QStringLiteral("检测到本机未安装签名证书，即将自动安装"),
+            // Into the build machine's own keychain the certificate goes without asking: that is
+            // what the keychain is for.
+            const int choice = ownKeychain ? 1 : prompt.ask({QStringLiteral("自动安装签名证书"), QStringLiteral("检测到本机未安装签名证书，即将自动安装"),
                                            {QStringLiteral("取消"), QStringLiteral("继续安装")}});
             if (choice == 1) {
                 page.installCertificate();

@@ -22,7 +22,7 @@ namespace {
 class SdkUpdateCommand : public CliCommand {
 public:
     QString name() const override { return QStringLiteral("sdk-update"); }
-    QString synopsis() const override { return QStringLiteral("sdk-update [--yes] [--dry-run [--json]] DIR"); }
+    QString synopsis() const override { return QStringLiteral("sdk-update [--yes] [--dry-run] [--json] [--log FILE] DIR"); }
     QString summary() const override
     {
         return QStringLiteral("update the project to the latest SDK template (--dry-run: only show what would change); "
@@ -34,28 +34,33 @@ public:
         QCommandLineParser parser;
         const QCommandLineOption yesOption({QStringLiteral("y"), QStringLiteral("yes")}, QStringLiteral("answer \"继续执行\""));
         const QCommandLineOption dryRunOption(QStringLiteral("dry-run"), QStringLiteral("preview, change nothing"));
-        const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("the preview as one JSON document"));
-        parser.addOptions({yesOption, dryRunOption, jsonOption});
+        parser.addOptions({yesOption, dryRunOption});
+        JobReport::addOptions(parser);
         if (!parseArguments(parser, arguments, 1))
             return usageError(io);
         const bool yes = parser.isSet(yesOption);
         const bool dryRun = parser.isSet(dryRunOption);
-        const bool json = parser.isSet(jsonOption);
+        const bool json = parser.isSet(QStringLiteral("json"));
         const QStringList positional = pathArguments(parser);
-        if (json && !dryRun)
-            return usageError(io);
         if (dryRun)
             return preview(positional.first(), json, io);
 
+        JobReport report(name(), parser, io);
         AnalyticsService analytics;
         SdkUpdatePageModel page(ExecutionState::shared(), analytics);
-        LogPrinter printer(page.logger(), io.out, io.stdoutIsTerminal);
+        LogPrinter printer(page.logger(), report.logStream(), report.logIsTerminal());
         // "终止" is the first button, so the fixed answer without a terminal stops the job.
-        TerminalPrompt prompt(io.out, io.stdinIsTerminal, yes ? 1 : -1);
+        TerminalPrompt prompt(report.logStream(), io.stdinIsTerminal, yes ? 1 : -1);
+        if (!report.begin(positional.first(), QStringLiteral("SDK 模板工程更新")))
+            return report.finish(&printer, &page.logger(), false);
 
         page.chooseFolder(positional.first());
-        if (!page.canStart())
-            return reportNotStartable(page.structureResult()->messages, io.err);
+        if (!page.canStart()) {
+            report.setError(page.structureResult()->messages.join(QLatin1Char('\n')));
+            reportNotStartable(page.structureResult()->messages, io.err);
+            return report.finish(&printer, &page.logger(), false);
+        }
+        report.watchProject();
 
         QObject::connect(&page, &SdkUpdatePageModel::engineVersionMismatchChanged, &page, [&] {
             const auto& confirmation = page.engineVersionMismatchConfirmation();
@@ -81,7 +86,9 @@ public:
             page.start();
             return true;
         });
-        return finishJobCommand(printer, succeeded);
+        if (page.lastBackup())
+            report.setBackup(*page.lastBackup());
+        return report.finish(&printer, &page.logger(), succeeded);
     }
 
 private:

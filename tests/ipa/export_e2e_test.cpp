@@ -5,6 +5,7 @@
 // drives it.
 
 #include "core/ExecutionState.h"
+#include "ipa/CiKeychain.h"
 #include "ipa/IPAExportPageModel.h"
 #include "export_support.h"
 #include "ipa_support.h"
@@ -14,6 +15,7 @@
 #include "support/RecordingAnalytics.h"
 #include "support/SigningMaterials.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -142,7 +144,7 @@ protected:
         EXPECT_EQ(entries.filter(QRegularExpression(QStringLiteral("\\.ipa$"))).size(), 2) << entries.join(' ').toStdString();
         EXPECT_EQ(entries.filter(QRegularExpression(QStringLiteral("_app-store-connect_\\d{10}\\.dSYM\\.zip$"))).size(), 1);
         EXPECT_EQ(entries.filter(QRegularExpression(QStringLiteral("\\.ipa$"))).filter(written.displayName.split(' ').first()).size(), 2);
-        EXPECT_FALSE(entries.contains(QStringLiteral(".CorvaneBuild")));
+        EXPECT_TRUE(entries.filter(QStringLiteral(".CorvaneBuild")).isEmpty()) << entries.join(' ').toStdString();
         EXPECT_FALSE(entries.contains(QStringLiteral("build.xcarchive")));
         EXPECT_EQ(XcodeProjectParser::readAppInfo(root, QStringLiteral("PuzzleGame")), written);
         EXPECT_EQ(keychain->identityNames().size(), 1);
@@ -412,6 +414,212 @@ TEST_F(ExportEndToEnd, PageModelOnAStudioMac)
     EXPECT_EQ(exportedMethod(QStringLiteral("app-store-connect")), QStringLiteral("app-store-connect"));
     EXPECT_EQ(keychain->identityNames(), QStringList{certificate});
     EXPECT_TRUE(page.logger().plainText().contains(QStringLiteral("Xcode 版本：16.2（16C5032a）")));
+}
+
+// A build machine's own keychain: `security` as the stand-in answers it, driven through
+// corvane-cli ipa-export with --keychain, --json and --log.
+class KeychainExport : public ExportEndToEnd {
+protected:
+    // The keychain password, with characters that `security -i` must get quoted.
+    const QString password = QStringLiteral("farm \"kc-Secr3t\" \\ word");
+
+    QProcessEnvironment farmEnvironment() const
+    {
+        QProcessEnvironment env = cliEnvironment();
+        env.insert(QStringLiteral("CORVANE_TEST_KEYCHAIN_PASSWORD"), password);
+        env.insert(QStringLiteral("CORVANE_FAKE_SECURITY_LOG"), work.file(QStringLiteral("security-calls.jsonl")));
+        return env;
+    }
+
+    // Runs the `security` stand-in as the machine's other tools would.
+    QString security(const QStringList& arguments, const QByteArray& input = QByteArray()) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(cliEnvironment());
+        process.start(fakeSecurityPath(), arguments);
+        process.write(input);
+        process.closeWriteChannel();
+        process.waitForFinished(30000);
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+    QStringList searchList() const { return keychain::parseSearchList(security({QStringLiteral("list-keychains"), QStringLiteral("-d"), QStringLiteral("user")})); }
+
+    struct JsonRun {
+        CliRun run;
+        QJsonObject result;
+    };
+    JsonRun exportWithKeychain(const QString& keychainPath, const QProcessEnvironment& env, const QStringList& extra = {})
+    {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start(binaryDir() + QStringLiteral("/corvane-cli"),
+                      QStringList{QStringLiteral("ipa-export"), QStringLiteral("--scheme"), QStringLiteral("PuzzleGame"),
+                                  QStringLiteral("--adhoc"), QStringLiteral("--appstore"), QStringLiteral("--keychain"), keychainPath,
+                                  QStringLiteral("--keychain-password-env"), QStringLiteral("CORVANE_TEST_KEYCHAIN_PASSWORD"),
+                                  QStringLiteral("--json"), QStringLiteral("--log"), logFile()}
+                          + extra + QStringList{root});
+        if (!process.waitForFinished(300000))
+            ADD_FAILURE() << "corvane-cli did not finish";
+        JsonRun result;
+        result.run = {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                      QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+        result.result = QJsonDocument::fromJson(result.run.out.toUtf8()).object();
+        return result;
+    }
+    QString logFile() const { return work.file(QStringLiteral("artefacts/ipa-export.log")); }
+
+    // The password went to `security` through standard input only: it is in no command line the
+    // stand-in saw, no output and no log.
+    void expectPasswordNowhere(const JsonRun& run) const
+    {
+        for (const QString& text : {QString::fromUtf8(readFile(work.file(QStringLiteral("security-calls.jsonl")))), run.run.out, run.run.err,
+                                    QString::fromUtf8(readFile(logFile()))})
+            EXPECT_FALSE(text.contains(QStringLiteral("Secr3t"))) << text.toStdString();
+    }
+};
+
+TEST_F(KeychainExport, CreatedUsedRestoredAndDeleted)
+{
+    ASSERT_TRUE(QFileInfo(binaryDir() + QStringLiteral("/corvane-cli")).isExecutable()) << "corvane-cli is not built";
+    // A machine whose search list holds more than the login keychain.
+    security({QStringLiteral("list-keychains"), QStringLiteral("-d"), QStringLiteral("user"), QStringLiteral("-s"),
+              keychain->keychainPath(), QStringLiteral("/Library/Keychains/Shared Team.keychain-db")});
+    const QStringList before = searchList();
+    const QString ci = work.file(QStringLiteral("agent/ci-signing.keychain-db"));
+
+    const JsonRun done = exportWithKeychain(ci, farmEnvironment());
+    ASSERT_EQ(done.run.exitCode, 0) << done.run.out.toStdString() << done.run.err.toStdString();
+
+    // The certificate went into the CI keychain, never the login one; the run left the machine as it was.
+    EXPECT_TRUE(keychain->identityNames().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(ci));
+    EXPECT_EQ(searchList(), before);
+    for (const char* line : {"[SIGN] 已创建 CI 钥匙串：", "[SIGN] CI 钥匙串已解锁（本次运行不自动锁定），并置于钥匙串搜索列表首位",
+                             "[SIGN] 目标钥匙串：", "[SIGN] 已完成钥匙串访问授权", "[SIGN] 钥匙串搜索列表已恢复",
+                             "[SIGN] 已删除本次创建的 CI 钥匙串："})
+        EXPECT_TRUE(done.run.err.contains(QString::fromUtf8(line))) << line << '\n' << done.run.err.toStdString();
+    // What `security` was asked, in order: the keychain first in the list during the run, the grant with -k.
+    QStringList calls;
+    for (const QString& line : QString::fromUtf8(readFile(work.file(QStringLiteral("security-calls.jsonl")))).split('\n', Qt::SkipEmptyParts)) {
+        QStringList call;
+        for (const QJsonValue& value : QJsonDocument::fromJson(line.toUtf8()).array())
+            call << value.toString();
+        if (!call.startsWith(QStringLiteral("find-identity")) && !call.startsWith(QStringLiteral("cms")))
+            calls << call.join(QLatin1Char(' '));
+    }
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("list-keychains -d user"),
+                                  QStringLiteral("-i create-keychain -p <password> ") + ci,
+                                  QStringLiteral("-i unlock-keychain -p <password> ") + ci,
+                                  QStringLiteral("set-keychain-settings ") + ci,
+                                  QStringLiteral("list-keychains -d user -s ") + ci + QLatin1Char(' ') + before.join(QLatin1Char(' ')),
+                                  QStringLiteral("import ") + calls.value(5).section(QLatin1Char(' '), 1, 1) + QStringLiteral(" -k ") + ci
+                                      + QStringLiteral(" -P <password> -T /usr/bin/codesign -T /usr/bin/security"),
+                                  QStringLiteral("-i set-key-partition-list -S apple-tool:,apple: -s -k <password> ") + ci,
+                                  QStringLiteral("list-keychains -d user -s ") + before.join(QLatin1Char(' ')),
+                                  QStringLiteral("delete-keychain ") + ci}))
+        << calls.join('\n').toStdString();
+    expectPasswordNowhere(done);
+
+    // The JSON result: what the job made, each package with its size and digest.
+    const QJsonObject& result = done.result;
+    EXPECT_EQ(result.value(QStringLiteral("command")).toString(), QStringLiteral("ipa-export"));
+    EXPECT_EQ(result.value(QStringLiteral("project")).toString(), root);
+    EXPECT_EQ(result.value(QStringLiteral("result")).toString(), QStringLiteral("success"));
+    EXPECT_EQ(result.value(QStringLiteral("exitStatus")).toInt(-1), 0);
+    EXPECT_TRUE(result.value(QStringLiteral("error")).isNull());
+    EXPECT_GE(result.value(QStringLiteral("durationMs")).toInteger(-1), 0);
+    EXPECT_EQ(result.value(QStringLiteral("log")).toString(), logFile());
+    QStringList packageNames;
+    for (const QJsonValue& value : result.value(QStringLiteral("packages")).toArray()) {
+        const QJsonObject package = value.toObject();
+        const QString path = package.value(QStringLiteral("path")).toString();
+        packageNames << QFileInfo(path).fileName();
+        EXPECT_EQ(package.value(QStringLiteral("size")).toInteger(), QFileInfo(path).size());
+        EXPECT_EQ(package.value(QStringLiteral("sha256")).toString(),
+                  QString::fromLatin1(QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256).toHex()));
+    }
+    EXPECT_EQ(packageNames.size(), 3) << packageNames.join(' ').toStdString();
+    EXPECT_EQ(packageNames.filter(QRegularExpression(QStringLiteral("_ad-hoc_\\d{10}\\.ipa$"))).size(), 1);
+    EXPECT_EQ(packageNames.filter(QRegularExpression(QStringLiteral("_app-store-connect_\\d{10}\\.ipa$"))).size(), 1);
+    EXPECT_EQ(packageNames.filter(QRegularExpression(QStringLiteral("_app-store-connect_\\d{10}\\.dSYM\\.zip$"))).size(), 1);
+    // The app information written back is a change of the project.
+    QStringList changed;
+    for (const QJsonValue& value : result.value(QStringLiteral("changedFiles")).toArray())
+        changed << QDir(root).relativeFilePath(value.toObject().value(QStringLiteral("path")).toString());
+    EXPECT_TRUE(changed.contains(QStringLiteral("PuzzleGame.xcodeproj/project.pbxproj"))) << changed.join(' ').toStdString();
+    // The log file is the page's export: header and the same lines.
+    const QString log = QString::fromUtf8(readFile(logFile()));
+    EXPECT_TRUE(log.startsWith(QStringLiteral("Corvane Log\nTime: "))) << log.left(80).toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("🎉🎉🎉 ad-hoc + app-store-connect 全部导出完成 🎉🎉🎉")));
+}
+
+TEST_F(KeychainExport, AFailureMidwayStillRestoresTheListAndDeletesTheKeychain)
+{
+    ASSERT_TRUE(QFileInfo(binaryDir() + QStringLiteral("/corvane-cli")).isExecutable()) << "corvane-cli is not built";
+    const QStringList before = searchList();
+    const QString ci = work.file(QStringLiteral("ci.keychain-db"));
+    QProcessEnvironment env = farmEnvironment();
+    env.insert(QStringLiteral("CORVANE_FAKE_XCODEBUILD_FAIL"), QStringLiteral("archive"));
+
+    const JsonRun failed = exportWithKeychain(ci, env);
+    EXPECT_EQ(failed.run.exitCode, 1) << failed.run.err.toStdString();
+    EXPECT_EQ(failed.result.value(QStringLiteral("result")).toString(), QStringLiteral("failure")) << failed.run.out.toStdString();
+    EXPECT_EQ(failed.result.value(QStringLiteral("exitStatus")).toInt(), 1);
+    EXPECT_TRUE(failed.result.value(QStringLiteral("error")).toString().contains(QStringLiteral("xcodebuild 失败")))
+        << failed.run.out.toStdString();
+    EXPECT_TRUE(failed.result.value(QStringLiteral("packages")).toArray().isEmpty());
+    EXPECT_TRUE(failed.run.err.contains(QStringLiteral("[SIGN] 已完成钥匙串访问授权")));   // it got that far
+    EXPECT_EQ(searchList(), before);
+    EXPECT_FALSE(QFileInfo::exists(ci));
+    expectPasswordNowhere(failed);
+}
+
+TEST_F(KeychainExport, AnExistingKeychainIsKeptAndAWrongPasswordStopsBeforeAnyChange)
+{
+    ASSERT_TRUE(QFileInfo(binaryDir() + QStringLiteral("/corvane-cli")).isExecutable()) << "corvane-cli is not built";
+    const QString ci = work.file(QStringLiteral("kept.keychain-db"));
+    // Made earlier by the agent's set-up (which put it in the list, as create-keychain does).
+    security({QStringLiteral("-i")}, "create-keychain -p " + keychain::interactiveLine({password}).toUtf8() + ' ' + ci.toUtf8() + "\n");
+    const QStringList before = searchList();
+    ASSERT_EQ(before.size(), 2);
+
+    QProcessEnvironment wrong = farmEnvironment();
+    wrong.insert(QStringLiteral("CORVANE_TEST_KEYCHAIN_PASSWORD"), QStringLiteral("not the passphrase"));
+    const JsonRun refused = exportWithKeychain(ci, wrong);
+    EXPECT_EQ(refused.run.exitCode, 1);
+    EXPECT_TRUE(refused.run.err.contains(QStringLiteral("无法解锁钥匙串（security unlock-keychain，exit 51）：security: SecKeychainUnlock ")
+                                         + ci + QStringLiteral(": The user name or passphrase you entered is not correct.")))
+        << refused.run.err.toStdString();
+    EXPECT_FALSE(refused.run.err.contains(QStringLiteral("passphrase\"")));
+    EXPECT_FALSE(QFileInfo::exists(outputDir()));
+    EXPECT_EQ(searchList(), before);
+    EXPECT_TRUE(QFileInfo::exists(ci));
+
+    const JsonRun done = exportWithKeychain(ci, farmEnvironment());
+    ASSERT_EQ(done.run.exitCode, 0) << done.run.err.toStdString();
+    EXPECT_TRUE(done.run.err.contains(QStringLiteral("[SIGN] 使用已有的 CI 钥匙串：") + ci));
+    EXPECT_TRUE(QFileInfo::exists(ci));
+    EXPECT_EQ(searchList(), before);
+    EXPECT_FALSE(done.run.err.contains(QStringLiteral("已删除本次创建的 CI 钥匙串")));
+    expectPasswordNowhere(done);
+}
+
+TEST_F(KeychainExport, ThePasswordComesOnlyFromTheNamedVariable)
+{
+    ASSERT_TRUE(QFileInfo(binaryDir() + QStringLiteral("/corvane-cli")).isExecutable()) << "corvane-cli is not built";
+    QProcessEnvironment env = farmEnvironment();
+    env.remove(QStringLiteral("CORVANE_TEST_KEYCHAIN_PASSWORD"));
+    const JsonRun missing = exportWithKeychain(work.file(QStringLiteral("ci.keychain-db")), env);
+    EXPECT_EQ(missing.run.exitCode, 1);
+    EXPECT_TRUE(missing.run.err.contains(QStringLiteral("环境变量 CORVANE_TEST_KEYCHAIN_PASSWORD 未设置或为空"))) << missing.run.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(work.file(QStringLiteral("ci.keychain-db"))));
+    // The keychain without a password variable, or the variable without a keychain, is a wrong call.
+    EXPECT_EQ(runCli({QStringLiteral("ipa-export"), QStringLiteral("--scheme"), QStringLiteral("PuzzleGame"), QStringLiteral("--keychain"),
+                      work.file(QStringLiteral("ci.keychain-db")), root}).exitCode, 2);
+    EXPECT_EQ(runCli({QStringLiteral("install-certificate"), QStringLiteral("--keychain-password-env"), QStringLiteral("X"),
+                      work.file(QStringLiteral("signing"))}).exitCode, 2);
 }
 
 } // namespace

@@ -325,6 +325,8 @@ protected:
 
     QString callLog() const { return work.file(QStringLiteral("xcodebuild-calls.jsonl")); }
     QString outputDir() const { return work.file(QStringLiteral("Projects/IPAOutput")); }
+    // Each project builds in a folder of its own inside the shared output folder.
+    QString buildDir() const { return outputDir() + QStringLiteral("/.CorvaneBuild_PuzzleGame"); }
 
     IPAExportConfig config(const QList<SigningConfig>& signings) const
     {
@@ -392,17 +394,17 @@ TEST_F(ExecutorRun, AppStoreFirstArchivesWithAdHocAndExportsInListOrder)
         return list;
     };
     const QString xcodeproj = root + QStringLiteral("/PuzzleGame.xcodeproj");
-    const QString derived = outputDir() + QStringLiteral("/.CorvaneBuild/DerivedData");
-    const QString archive = outputDir() + QStringLiteral("/build.xcarchive");
+    const QString derived = buildDir() + QStringLiteral("/DerivedData");
+    const QString archive = buildDir() + QStringLiteral("/build.xcarchive");
     EXPECT_EQ(args(0), QStringList({"-quiet", "clean", "-project", xcodeproj, "-scheme", "PuzzleGame", "-destination",
                                     "generic/platform=iOS", "-derivedDataPath", derived}));
     EXPECT_EQ(args(1), QStringList({"-quiet", "archive", "-project", xcodeproj, "-scheme", "PuzzleGame", "-archivePath", archive,
                                     "-destination", "generic/platform=iOS", "-derivedDataPath", derived, "CODE_SIGN_STYLE=Manual",
                                     "DEVELOPMENT_TEAM=TEAM123456", "CODE_SIGN_IDENTITY=Apple Distribution"}));
     EXPECT_EQ(args(2), QStringList({"-quiet", "-exportArchive", "-archivePath", archive, "-exportPath",
-                                    outputDir() + "/export_app-store-connect", "-exportOptionsPlist",
-                                    outputDir() + "/exportOptions_app-store-connect.plist"}));
-    EXPECT_EQ(args(3).at(5), outputDir() + QStringLiteral("/export_ad-hoc"));
+                                    buildDir() + "/export_app-store-connect", "-exportOptionsPlist",
+                                    buildDir() + "/exportOptions_app-store-connect.plist"}));
+    EXPECT_EQ(args(3).at(5), buildDir() + QStringLiteral("/export_ad-hoc"));
     // Every call ran in the project's folder with the build environment.
     for (const QJsonObject& call : calls) {
         EXPECT_EQ(call.value(QStringLiteral("cwd")).toString(), root);
@@ -416,8 +418,9 @@ TEST_F(ExecutorRun, AppStoreFirstArchivesWithAdHocAndExportsInListOrder)
     ASSERT_EQ(generated, QStringList({outputDir() + "/" + stem + "app-store-connect_2603140905.ipa",
                                       outputDir() + "/" + stem + "ad-hoc_2603140905.ipa"}));
     EXPECT_EQ(outputEntries(),
-              QStringList({"exportOptions_ad-hoc.plist", "exportOptions_app-store-connect.plist", "export_ad-hoc",
-                           "export_app-store-connect", "verification_260314090500.json", stem + "ad-hoc_2603140905.ipa",
+              QStringList({".corvane-outputs.json", "exportOptions_ad-hoc.plist", "exportOptions_app-store-connect.plist",
+                           "export_ad-hoc", "export_app-store-connect", "verification_260314090500.json",
+                           stem + "ad-hoc_2603140905.ipa",
                            stem + "app-store-connect_2603140905.dSYM.zip", stem + "app-store-connect_2603140905.ipa"}));
     EXPECT_EQ(zipEntries(generated[1]).filter(QStringLiteral("Info.plist")), QStringList({"Payload/PuzzleGame.app/Info.plist"}));
     EXPECT_TRUE(zipEntries(outputDir() + "/" + stem + "app-store-connect_2603140905.dSYM.zip")
@@ -428,7 +431,7 @@ TEST_F(ExecutorRun, AppStoreFirstArchivesWithAdHocAndExportsInListOrder)
     EXPECT_EQ(revealed, (QList<QPair<QString, bool>>{{outputDir(), false}}));
 
     const QStringList log = lines();
-    EXPECT_TRUE(log.contains(QStringLiteral("INFO CLEAN 临时构建目录：") + outputDir() + QStringLiteral("/.CorvaneBuild")));
+    EXPECT_TRUE(log.contains(QStringLiteral("INFO CLEAN 临时构建目录：") + buildDir()));
     EXPECT_TRUE(log.contains(QStringLiteral("INFO ARCHIVE xcodebuild 环境：DEVELOPER_DIR=") + standins->selectedDeveloperDir()));
     EXPECT_TRUE(log.contains(QStringLiteral("INFO CLEAN Xcode 版本：16.2（16C5032a）")));
     EXPECT_TRUE(log.contains(QStringLiteral("INFO ARCHIVE ** ARCHIVE SUCCEEDED **")));
@@ -548,7 +551,7 @@ TEST_P(ExecutorFailure, FailsWithItsMessageAndLeavesWhatWasWritten)
     const std::exception_ptr error =
         run({profile.signing(GetParam().appStore ? ExportMethod::appStore : ExportMethod::adHoc)});
     EXPECT_EQ(describe(error), QString::fromUtf8(GetParam().message));
-    EXPECT_TRUE(QFileInfo(outputDir() + QStringLiteral("/.CorvaneBuild")).isDir());
+    EXPECT_TRUE(QFileInfo(buildDir()).isDir());
     EXPECT_TRUE(revealed.isEmpty());
     EXPECT_FALSE(IPAExportExecutor::isExportRunning());
 }
@@ -574,7 +577,7 @@ TEST_F(ExecutorRun, SigningErrorsReachTheLogAsErrorLines)
                                 "private key was found. (in target 'PuzzleGame' from project 'PuzzleGame')")))
         << errors.join('\n').toStdString();
     EXPECT_TRUE(errors.contains(QStringLiteral("ERROR ARCHIVE ** ARCHIVE FAILED **")));
-    EXPECT_TRUE(QFileInfo(outputDir() + QStringLiteral("/.CorvaneBuild")).isDir());
+    EXPECT_TRUE(QFileInfo(buildDir()).isDir());
 }
 
 // What the export hands back is checked against what was chosen and written: Xcode embedding
@@ -614,7 +617,7 @@ TEST_F(ExecutorRun, AFailedVerificationFailsTheRunAndKeepsTheIpa)
         EXPECT_TRUE(QFileInfo(executor.generatedIPAs().first()).isFile());
         EXPECT_TRUE(lines().contains(QStringLiteral("ERROR VERIFY ❌ ") + c.message)) << lines().join('\n').toStdString();
         EXPECT_TRUE(lines().filter(QStringLiteral("INFO DONE")).isEmpty());
-        EXPECT_FALSE(QFileInfo::exists(outputDir() + QStringLiteral("/.CorvaneBuild")));
+        EXPECT_FALSE(QFileInfo::exists(buildDir()));
         EXPECT_TRUE(revealed.isEmpty());
         ASSERT_TRUE(QFileInfo(executor.verificationReportPath()).isFile());
         const QJsonObject report = QJsonDocument::fromJson(readFile(executor.verificationReportPath())).object();

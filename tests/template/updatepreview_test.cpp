@@ -494,6 +494,14 @@ TEST(SdkUpdateDryRun, TextShowsCountsBeforeListsAndAnAlreadyCurrentProjectIsANot
     EXPECT_EQ(notice.value(QStringLiteral("message")).toString(), QStringLiteral("当前使用的工程模板已经是最新版本，不需要更新"));
     EXPECT_EQ(listTree(dir.path()), before);
 
-    EXPECT_EQ(runCli(backend, {QStringLiteral("sdk-update"), QStringLiteral("--json"), project}, tmp.path()).status, 2)
-        << "--json belongs to --dry-run";
+    // Without --dry-run, --json reports the update itself: already current, nothing changed.
+    const CliRun update = runCli(backend, {QStringLiteral("sdk-update"), QStringLiteral("--json"), project}, tmp.path());
+    EXPECT_EQ(update.status, 0);
+    const QJsonObject result = QJsonDocument::fromJson(update.out).object();
+    EXPECT_EQ(result.value(QStringLiteral("command")).toString(), QStringLiteral("sdk-update")) << update.out.toStdString();
+    EXPECT_EQ(result.value(QStringLiteral("result")).toString(), QStringLiteral("success"));
+    EXPECT_EQ(result.value(QStringLiteral("exitStatus")).toInt(-1), 0);
+    EXPECT_TRUE(result.value(QStringLiteral("changedFiles")).toArray().isEmpty());
+    EXPECT_TRUE(result.value(QStringLiteral("backup")).isNull());
+    EXPECT_EQ(listTree(dir.path()), before);
 }

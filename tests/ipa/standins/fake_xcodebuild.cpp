@@ -20,8 +20,8 @@
 // and the entitlements granted by the profile, and the _CodeSignature/CodeResources seal.
 //
 // The identity must be one xcodebuild finds: a generic kind ("Apple Distribution", "iPhone
-// Distribution", …) or the full name of an identity in the keychain file of the `security` stand-in
-// (CORVANE_FAKE_KEYCHAIN, else $HOME/Library/Keychains/login.keychain-db); anything else fails as
+// Distribution", …) or the full name of an identity in a keychain of the `security` stand-in's
+// search list (at first its login keychain file); anything else fails as
 // archive-quiet-signing-failure. The export `method` must be a name the chosen Xcode version knows
 // (export-method-rejected; old names from 15.4 on warn as export-method-deprecated, Xcode 26 refuses
 // them). A DEVELOPER_DIR without usr/bin/xcodebuild (the Command Line Tools) fails every call the way
@@ -221,19 +221,37 @@ int compileFailure(const QString& projectDir, const QString& scheme, const QStri
     return 65;
 }
 
-// The identities of the `security` stand-in's keychain file.
+// The identities codesign finds: those of the keychains in the `security` stand-in's search list
+// (CORVANE_FAKE_SECURITY_SEARCH_LIST, else $HOME/Library/Preferences/fake-security-search-list.json),
+// which starts as its login keychain file (CORVANE_FAKE_KEYCHAIN, else
+// $HOME/Library/Keychains/login.keychain-db).
 QStringList keychainNames()
 {
-    QString path = env().value(QStringLiteral("CORVANE_FAKE_KEYCHAIN"));
-    if (path.isEmpty())
-        path = env().value(QStringLiteral("HOME")) + QStringLiteral("/Library/Keychains/login.keychain-db");
-    QFile file(path);
+    QString login = env().value(QStringLiteral("CORVANE_FAKE_KEYCHAIN"));
+    if (login.isEmpty())
+        login = env().value(QStringLiteral("HOME")) + QStringLiteral("/Library/Keychains/login.keychain-db");
+    QString listPath = env().value(QStringLiteral("CORVANE_FAKE_SECURITY_SEARCH_LIST"));
+    if (listPath.isEmpty())
+        listPath = env().value(QStringLiteral("HOME")) + QStringLiteral("/Library/Preferences/fake-security-search-list.json");
+    QStringList keychains{login};
+    QFile list(listPath);
+    if (list.open(QIODevice::ReadOnly)) {
+        const QJsonDocument document = QJsonDocument::fromJson(list.readAll());
+        if (document.isArray()) {
+            keychains.clear();
+            for (const QJsonValue& value : document.array())
+                keychains << value.toString();
+        }
+    }
     QStringList names;
-    if (!file.open(QIODevice::ReadOnly))
-        return names;
-    for (const QJsonValue& identity : QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("identities")).toArray()) {
-        if (identity.toObject().value(QStringLiteral("status")).toString().isEmpty())
-            names << identity.toObject().value(QStringLiteral("name")).toString();
+    for (const QString& keychain : std::as_const(keychains)) {
+        QFile file(QFile::exists(keychain) || keychain.endsWith(QStringLiteral("-db")) ? keychain : keychain + QStringLiteral("-db"));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QJsonValue& identity : QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("identities")).toArray()) {
+            if (identity.toObject().value(QStringLiteral("status")).toString().isEmpty())
+                names << identity.toObject().value(QStringLiteral("name")).toString();
+        }
     }
     return names;
 }
