@@ -459,7 +459,7 @@ QString AndroidExportExecutor::copyOutput(const PackageOutput& package, AndroidE
     // under an export's name. Other projects of the parent folder export here too, maybe now and
     // with the same app name and versions: the package keeps a name of its own.
     return publishOutput(package.path, m_config.outputDir, stem, QLatin1Char('.') + fileExtension(type), m_runStart, false,
-                         QFileInfo(m_config.projectPath).absoluteFilePath());
+                         QFileInfo(m_config.project.root).absoluteFilePath());
 }
 
 std::optional<QString> AndroidExportExecutor::readAppName(const QString& projectDir)

@@ -17,12 +17,12 @@ const QString kStage = QStringLiteral("SIGN");
 // `security` reads at most this many bytes per interactive line.
 constexpr int kMaxInteractiveLine = 4096;
 
-QString securityTool()
+QString securityProgram()
 {
     return Settings::current().tools.path(Tool::security);
 }
 
-QProcessEnvironment englishEnvironment()
+QProcessEnvironment englishProcessEnvironment()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
@@ -42,7 +42,7 @@ keychain::SecurityRun runPlain(const QStringList& arguments)
 {
     keychain::SecurityRun run;
     try {
-        run.output = ScriptRunner::runShell(QStringList{securityTool()} + arguments);
+        run.output = ScriptRunner::runShell(QStringList{securityProgram()} + arguments);
         run.exitCode = 0;
     } catch (const ShellError& error) {
         if (error.kind() != ShellError::Kind::commandFailed)
@@ -83,9 +83,9 @@ SecurityRun runWithSecret(const QStringList& arguments, int timeoutMs)
     if (line.size() >= kMaxInteractiveLine)
         throw CiKeychainError(QStringLiteral("钥匙串参数过长"));
     QProcess process;
-    process.setProcessEnvironment(englishEnvironment());
+    process.setProcessEnvironment(englishProcessEnvironment());
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(securityTool(), {QStringLiteral("-i")});
+    process.start(securityProgram(), {QStringLiteral("-i")});
     if (!process.waitForStarted(10000))
         throw CiKeychainError(QStringLiteral("无法启动 security：") + process.errorString());
     process.write(line);
