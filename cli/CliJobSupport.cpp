@@ -2,6 +2,8 @@
 
 #include "backend/AnalyticsService.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMutex>
 #include <cstdio>
 #include <iostream>
@@ -216,6 +218,8 @@ int JobReport::finish(LogPrinter* printer, const Logger* logger, bool succeeded)
     std::optional<QString> logWritten;
     if (!m_logFile.isEmpty() && logger) {
         try {
+            // CI scripts name a file in an artefacts folder that may not exist yet.
+            QDir().mkpath(QFileInfo(m_logFile).absolutePath());
             logger->writeExportFile(m_logFile);
             logWritten = m_logFile;
         } catch (...) {

@@ -584,7 +584,8 @@ TEST_F(ExportRun, APackageCopiedBeforeAMissingOneStays)
     EXPECT_FALSE(run.exec(run.config({AndroidExportType::aab, AndroidExportType::apk})));
     EXPECT_EQ(described(run.error), QStringLiteral("未找到本次构建生成的 AAB 文件（已搜索：build/outputs/bundle、app/build/outputs/bundle、launcher/build/outputs/bundle）"));
     ASSERT_EQ(run.generated.size(), 1);
-    EXPECT_EQ(listTree(run.config({}).outputDir), QStringList{QFileInfo(run.generated.first()).fileName()});
+    EXPECT_EQ(listTree(run.config({}).outputDir),
+              QStringList({QStringLiteral(".corvane-outputs.json"), QFileInfo(run.generated.first()).fileName()}));
     EXPECT_TRUE(run.revealed.isEmpty());
 }
 

@@ -134,9 +134,11 @@ protected:
         return {QStringLiteral("android-export"), QStringLiteral("--apk"), QStringLiteral("--json"), project};
     }
 
+    // The packages in the shared output folder (beside them lie the verification reports).
     QStringList exported() const
     {
-        return QDir(work.file(QStringLiteral("AndroidExport"))).entryList(QDir::Files, QDir::Name);
+        return QDir(work.file(QStringLiteral("AndroidExport")))
+            .entryList({QStringLiteral("*.apk"), QStringLiteral("*.aab")}, QDir::Files, QDir::Name);
     }
 
     // The packages of a --json result, each checked against the file it names.
