@@ -4,6 +4,7 @@
 #include "ipa/MachOSignature.h"
 #include "ipa/ProvisionProfile.h"
 #include "project/PropertyList.h"
+#include "project/PropertyListNodes.h"
 
 #include <QJsonArray>
 #include <QSet>
@@ -17,35 +18,10 @@ namespace corvane {
 
 namespace {
 
-plist_t asNode(const propertylist::Node& node) { return static_cast<plist_t>(node.get()); }
-
-plist_t child(plist_t dictionary, const char* key)
-{
-    if (!dictionary || plist_get_node_type(dictionary) != PLIST_DICT)
-        return nullptr;
-    return plist_dict_get_item(dictionary, key);
-}
-
-// A string value; one holding a NUL byte is no value of a real app and reads as absent.
-std::optional<QString> stringValue(plist_t node)
-{
-    if (!node || plist_get_node_type(node) != PLIST_STRING)
-        return std::nullopt;
-    uint64_t length = 0;
-    const char* value = plist_get_string_ptr(node, &length);
-    if (!value || std::memchr(value, '\0', std::size_t(length)))
-        return std::nullopt;
-    return QString::fromUtf8(value, qsizetype(length));
-}
-
-std::optional<bool> boolValue(plist_t node)
-{
-    if (!node || plist_get_node_type(node) != PLIST_BOOLEAN)
-        return std::nullopt;
-    uint8_t value = 0;
-    plist_get_bool_val(node, &value);
-    return value != 0;
-}
+using propertylist::asNode;
+using propertylist::boolValue;
+using propertylist::child;
+using propertylist::stringValue;
 
 int arraySize(plist_t node)
 {

@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "ipa/CodeSignIdentity.h"
 #include "project/PropertyList.h"
+#include "project/PropertyListNodes.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,40 +40,10 @@ constexpr qint64 kPlistEpochOffset = 978307200;
 // real profile UUIDs use.
 const QRegularExpression kSafeUuid(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]*$"));
 
-plist_t asNode(const propertylist::Node& node)
-{
-    return static_cast<plist_t>(node.get());
-}
-
-plist_t child(plist_t dictionary, const char* key)
-{
-    if (!dictionary || plist_get_node_type(dictionary) != PLIST_DICT)
-        return nullptr;
-    return plist_dict_get_item(dictionary, key);
-}
-
-// The text of a string node. libplist keeps a NUL byte that a hostile file puts into a string
-// (and its plist_get_string_val asserts there is none, aborting the process); such a string is
-// no value of a real profile and reads as absent.
-std::optional<QString> stringValue(plist_t node)
-{
-    if (!node || plist_get_node_type(node) != PLIST_STRING)
-        return std::nullopt;
-    uint64_t length = 0;
-    const char* value = plist_get_string_ptr(node, &length);
-    if (!value || std::memchr(value, '\0', std::size_t(length)))
-        return std::nullopt;
-    return QString::fromUtf8(value, qsizetype(length));
-}
-
-std::optional<bool> boolValue(plist_t node)
-{
-    if (!node || plist_get_node_type(node) != PLIST_BOOLEAN)
-        return std::nullopt;
-    uint8_t value = 0;
-    plist_get_bool_val(node, &value);
-    return value != 0;
-}
+using propertylist::asNode;
+using propertylist::boolValue;
+using propertylist::child;
+using propertylist::stringValue;
 
 std::optional<QByteArray> dataValue(plist_t node)
 {
