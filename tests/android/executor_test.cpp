@@ -745,7 +745,7 @@ TEST_F(ExportRun, ASecondExportWhileOneRunsFailsAtOnceAndLeavesTheFirstAlone)
     writeFile(first.project + QStringLiteral("/gradlew"),
               QStringLiteral("#!/bin/sh\nwhile [ ! -f '%1' ]; do sleep 0.05; done\nmkdir -p build/outputs/apk/release\n"
                              "cp '%2' build/outputs/apk/release/a.apk\necho 'BUILD SUCCESSFUL'\n")
-                  .arg(gate, writeApk(dir.file(QStringLiteral("signed.apk")), ManifestSpec{}, ApkSigning::v2v3))
+                  .arg(gate, writeApk(dir.file(QStringLiteral("signed.apk")), ManifestFields{}, ApkSigning::v2v3))
                   .toUtf8());
     QFile::setPermissions(first.project + QStringLiteral("/gradlew"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 

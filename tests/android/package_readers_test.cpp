@@ -55,26 +55,26 @@ class BinaryManifestForms : public ::testing::TestWithParam<BinaryCase> {};
 
 TEST_P(BinaryManifestForms, ReadsPackageVersionsAndDebuggable)
 {
-    ManifestSpec spec;
-    spec.utf8 = GetParam().utf8;
-    spec.resourceMap = GetParam().resourceMap;
-    spec.packageName = QStringLiteral("com.zeq.消消乐");
-    spec.versionName = QStringLiteral("2.0.1-测试");
-    spec.versionCode = 2147483647;
+    ManifestFields wanted;
+    wanted.utf8 = GetParam().utf8;
+    wanted.resourceMap = GetParam().resourceMap;
+    wanted.packageName = QStringLiteral("com.zeq.消消乐");
+    wanted.versionName = QStringLiteral("2.0.1-测试");
+    wanted.versionCode = 2147483647;
     QString error;
-    const auto manifest = readBinary(encodeBinaryManifest(spec), &error);
+    const auto manifest = readBinary(encodeBinaryManifest(wanted), &error);
     ASSERT_TRUE(manifest) << error.toStdString();
-    EXPECT_EQ(manifest->packageName, spec.packageName);
+    EXPECT_EQ(manifest->packageName, wanted.packageName);
     EXPECT_EQ(manifest->versionCode, QStringLiteral("2147483647"));
-    EXPECT_EQ(manifest->versionName, *spec.versionName);
+    EXPECT_EQ(manifest->versionName, *wanted.versionName);
     EXPECT_EQ(manifest->minSdkVersion, QStringLiteral("21"));
     // The <activity> below <application> says debuggable; only <application> itself counts.
     EXPECT_FALSE(manifest->debuggable.has_value());
     EXPECT_TRUE(manifest->unresolved.isEmpty());
 
     for (bool debuggable : {true, false}) {
-        spec.debuggable = debuggable;
-        const auto withFlag = readBinary(encodeBinaryManifest(spec));
+        wanted.debuggable = debuggable;
+        const auto withFlag = readBinary(encodeBinaryManifest(wanted));
         ASSERT_TRUE(withFlag);
         EXPECT_EQ(withFlag->debuggable, std::optional<bool>(debuggable));
     }
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(PackageReaders, BinaryManifestForms,
 TEST(BinaryManifest, ResourceIdsWinOverObfuscatedNames)
 {
     // Shrinkers rename attribute strings; the resource map still says what each one is.
-    QByteArray data = encodeBinaryManifest(ManifestSpec{});
+    QByteArray data = encodeBinaryManifest(ManifestFields{});
     const qsizetype at = data.indexOf(QByteArray("versionName"));
     ASSERT_GT(at, 0);
     data.replace(at, 11, QByteArray("xxxxxxxxxxx"));
@@ -99,10 +99,10 @@ TEST(BinaryManifest, ResourceIdsWinOverObfuscatedNames)
 
 TEST(BinaryManifest, AbsentVersionsAndReferencesAreReportedAsSuch)
 {
-    ManifestSpec spec;
-    spec.versionCode.reset();
-    spec.versionNameAsReference = true;
-    const auto manifest = readBinary(encodeBinaryManifest(spec));
+    ManifestFields wanted;
+    wanted.versionCode.reset();
+    wanted.versionNameAsReference = true;
+    const auto manifest = readBinary(encodeBinaryManifest(wanted));
     ASSERT_TRUE(manifest);
     EXPECT_TRUE(manifest->versionCode.isEmpty());
     EXPECT_EQ(manifest->versionName, QStringLiteral("@0x7f0e001a"));
@@ -111,7 +111,7 @@ TEST(BinaryManifest, AbsentVersionsAndReferencesAreReportedAsSuch)
 
 TEST(BinaryManifest, EveryTruncationIsRefusedOrReadWithoutOverrun)
 {
-    const QByteArray data = encodeBinaryManifest(ManifestSpec{});
+    const QByteArray data = encodeBinaryManifest(ManifestFields{});
     int refused = 0;
     for (qsizetype length = 0; length < data.size(); ++length) {
         QString error;
@@ -135,7 +135,7 @@ class BinaryManifestMalformed : public ::testing::TestWithParam<Mutation> {};
 
 TEST_P(BinaryManifestMalformed, IsRefusedWithItsReason)
 {
-    QByteArray data = encodeBinaryManifest(ManifestSpec{});
+    QByteArray data = encodeBinaryManifest(ManifestFields{});
     GetParam().apply(data);
     QString error;
     EXPECT_FALSE(readBinary(data, &error));
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BinaryManifest, DeepNestingIsRefusedQuickly)
 {
     // A valid manifest holding 100000 nested elements after its <application>.
-    QByteArray data = encodeBinaryManifest(ManifestSpec{});
+    QByteArray data = encodeBinaryManifest(ManifestFields{});
     const qint64 element = chunkOffset(data, 0x0102);
     QByteArray start = data.mid(element, 36);  // <manifest> without attributes
     qToLittleEndian<quint16>(0, start.data() + 28);
@@ -199,13 +199,13 @@ TEST(BinaryManifest, DeepNestingIsRefusedQuickly)
 
 TEST(ProtoManifest, ReadsPackageVersionsAndDebuggable)
 {
-    ManifestSpec spec;
-    spec.packageName = QStringLiteral("com.zeq.bundle");
-    spec.versionName = QStringLiteral("3.1.0");
-    spec.versionCode = 310;
-    spec.debuggable = true;
+    ManifestFields wanted;
+    wanted.packageName = QStringLiteral("com.zeq.bundle");
+    wanted.versionName = QStringLiteral("3.1.0");
+    wanted.versionCode = 310;
+    wanted.debuggable = true;
     QString error;
-    const auto manifest = readProtoManifest(encodeProtoManifest(spec), &error);
+    const auto manifest = readProtoManifest(encodeProtoManifest(wanted), &error);
     ASSERT_TRUE(manifest) << error.toStdString();
     EXPECT_EQ(manifest->packageName, QStringLiteral("com.zeq.bundle"));
     EXPECT_EQ(manifest->versionCode, QStringLiteral("310"));
@@ -213,9 +213,9 @@ TEST(ProtoManifest, ReadsPackageVersionsAndDebuggable)
     EXPECT_EQ(manifest->debuggable, std::optional<bool>(true));
     EXPECT_EQ(manifest->minSdkVersion, QStringLiteral("21"));
 
-    spec.debuggable.reset();
-    spec.versionNameAsReference = true;
-    const auto plain = readProtoManifest(encodeProtoManifest(spec), &error);
+    wanted.debuggable.reset();
+    wanted.versionNameAsReference = true;
+    const auto plain = readProtoManifest(encodeProtoManifest(wanted), &error);
     ASSERT_TRUE(plain);
     EXPECT_FALSE(plain->debuggable.has_value());
     EXPECT_EQ(plain->unresolved, QStringList{QStringLiteral("android:versionName")});
@@ -224,7 +224,7 @@ TEST(ProtoManifest, ReadsPackageVersionsAndDebuggable)
 TEST(ProtoManifest, CompiledValueStandsInForAnEmptySourceText)
 {
     // A bundle converted from binary XML keeps only the compiled value of versionCode.
-    QByteArray data = encodeProtoManifest(ManifestSpec{});
+    QByteArray data = encodeProtoManifest(ManifestFields{});
     // value "45" (field 3, length 2) becomes an empty text of the same overall length: "\x1a\x00" + a skipped varint field 15.
     const QByteArray source = QByteArray("\x1a\x02" "45", 4);
     const qsizetype at = data.indexOf(source);
@@ -238,7 +238,7 @@ TEST(ProtoManifest, CompiledValueStandsInForAnEmptySourceText)
 
 TEST(ProtoManifest, EveryTruncationIsRefusedOrRead)
 {
-    const QByteArray data = encodeProtoManifest(ManifestSpec{});
+    const QByteArray data = encodeProtoManifest(ManifestFields{});
     for (qsizetype length = 0; length < data.size(); ++length) {
         QString error;
         const auto manifest = readProtoManifest(data.left(length), &error);
@@ -370,7 +370,7 @@ TEST_F(SignedApks, SchemesAndSignerCertificateAsApksignerWroteThem)
         {ApkSigning::none, false, false, false},
     };
     for (const auto& c : cases) {
-        const QByteArray apk = readFile(writeApk(dir.file(QStringLiteral("a.apk")), ManifestSpec{}, c.signing, keystore));
+        const QByteArray apk = readFile(writeApk(dir.file(QStringLiteral("a.apk")), ManifestFields{}, c.signing, keystore));
         const ApkSigningBlockResult result = readApkSigningBlock(apk);
         ASSERT_TRUE(result.ok()) << result.error.toStdString();
         EXPECT_EQ(result.present, c.present) << int(c.signing);
@@ -397,7 +397,7 @@ TEST_F(SignedApks, SchemesAndSignerCertificateAsApksignerWroteThem)
 
 TEST_F(SignedApks, ACommentAfterTheDirectoryIsAllowed)
 {
-    QByteArray apk = readFile(writeApk(dir.file(QStringLiteral("a.apk")), ManifestSpec{}, ApkSigning::v2v3));
+    QByteArray apk = readFile(writeApk(dir.file(QStringLiteral("a.apk")), ManifestFields{}, ApkSigning::v2v3));
     const QByteArray comment(300, 'c');
     qToLittleEndian<quint16>(quint16(comment.size()), apk.data() + apk.size() - 2);
     apk += comment;
@@ -408,7 +408,7 @@ TEST_F(SignedApks, ACommentAfterTheDirectoryIsAllowed)
 
 TEST_F(SignedApks, DamagedBlocksAreRefusedNeverOverrun)
 {
-    const QByteArray apk = readFile(writeApk(dir.file(QStringLiteral("a.apk")), ManifestSpec{}, ApkSigning::v2v3));
+    const QByteArray apk = readFile(writeApk(dir.file(QStringLiteral("a.apk")), ManifestFields{}, ApkSigning::v2v3));
     const qsizetype magic = apk.lastIndexOf(QByteArray("APK Sig Block 42"));
     ASSERT_GT(magic, 0);
     const qint64 size = qint64(qFromLittleEndian<quint64>(apk.constData() + magic - 8));

@@ -110,7 +110,7 @@ TEST(ApksignerOutput, TheNewestBuildToolsHoldingItAreTaken)
 TEST_F(PackageVerifier, SignedApkAsTheExportMadeItPasses)
 {
     // Named as the export names its copies: apksigner must open a name that is not ASCII.
-    const QString apk = writeApk(dir.file(QStringLiteral("消消乐_1.2.3_45_APK_2612170649.apk")), ManifestSpec{}, ApkSigning::v1v2v3, keystore);
+    const QString apk = writeApk(dir.file(QStringLiteral("消消乐_1.2.3_45_APK_2612170649.apk")), ManifestFields{}, ApkSigning::v1v2v3, keystore);
     const PackageReport report = verifyAndroidPackage(apk, given(), withSdk);
     EXPECT_FALSE(report.failed()) << describe(report);
     EXPECT_FALSE(report.warned()) << describe(report);
@@ -140,7 +140,7 @@ TEST_F(PackageVerifier, SignedApkAsTheExportMadeItPasses)
 struct ApkCase {
     const char* name;
     ApkSigning signing;
-    ManifestSpec spec;
+    ManifestFields wanted;
     const char* check;
     CheckVerdict verdict;
     const char* text;
@@ -151,7 +151,7 @@ class ApkVerdicts : public PackageVerifier, public ::testing::WithParamInterface
 TEST_P(ApkVerdicts, EachFaultIsItsCheck)
 {
     const ApkCase& c = GetParam();
-    const QString apk = writeApk(dir.file(QStringLiteral("game.apk")), c.spec, c.signing, keystore);
+    const QString apk = writeApk(dir.file(QStringLiteral("game.apk")), c.wanted, c.signing, keystore);
     const PackageReport report = verifyAndroidPackage(apk, given(), withoutSdk);
     const PackageCheck found = check(report, QString::fromLatin1(c.check));
     EXPECT_EQ(found.verdict, c.verdict) << describe(report);
@@ -165,9 +165,9 @@ TEST_P(ApkVerdicts, EachFaultIsItsCheck)
 }
 
 namespace {
-ManifestSpec spec(std::function<void(ManifestSpec&)> change)
+ManifestFields wanted(std::function<void(ManifestFields&)> change)
 {
-    ManifestSpec s;
+    ManifestFields s;
     change(s);
     return s;
 }
@@ -176,27 +176,27 @@ ManifestSpec spec(std::function<void(ManifestSpec&)> change)
 INSTANTIATE_TEST_SUITE_P(
     PackageVerifier, ApkVerdicts,
     ::testing::Values(
-        ApkCase{"v2_v3_only", ApkSigning::v2v3, ManifestSpec{}, "apk-signature", CheckVerdict::ok, "签名方案：v2 + v3"},
-        ApkCase{"unsigned", ApkSigning::none, ManifestSpec{}, "apk-signature", CheckVerdict::failure,
+        ApkCase{"v2_v3_only", ApkSigning::v2v3, ManifestFields{}, "apk-signature", CheckVerdict::ok, "签名方案：v2 + v3"},
+        ApkCase{"unsigned", ApkSigning::none, ManifestFields{}, "apk-signature", CheckVerdict::failure,
                 "APK 未签名：没有 v2/v3 签名块，也没有 v1 JAR 签名，任何设备都无法安装"},
-        ApkCase{"v1_only", ApkSigning::v1, ManifestSpec{}, "apk-signature", CheckVerdict::warning,
+        ApkCase{"v1_only", ApkSigning::v1, ManifestFields{}, "apk-signature", CheckVerdict::warning,
                 "只有 v1 JAR 签名：Android 11 起 targetSdk 30 及以上的应用必须有 v2 或更新的签名"},
-        ApkCase{"debuggable", ApkSigning::v2v3, spec([](ManifestSpec& s) { s.debuggable = true; }), "debuggable",
+        ApkCase{"debuggable", ApkSigning::v2v3, wanted([](ManifestFields& s) { s.debuggable = true; }), "debuggable",
                 CheckVerdict::failure, "可调试（android:debuggable=true）：正式包不能开启调试"},
-        ApkCase{"wrong_version_name", ApkSigning::v2v3, spec([](ManifestSpec& s) { s.versionName = QStringLiteral("1.2.2"); }),
+        ApkCase{"wrong_version_name", ApkSigning::v2v3, wanted([](ManifestFields& s) { s.versionName = QStringLiteral("1.2.2"); }),
                 "version-name", CheckVerdict::failure, "versionName 为 1.2.2，导出时填写的是 1.2.3"},
-        ApkCase{"wrong_version_code", ApkSigning::v2v3, spec([](ManifestSpec& s) { s.versionCode = 44; }), "version-code",
+        ApkCase{"wrong_version_code", ApkSigning::v2v3, wanted([](ManifestFields& s) { s.versionCode = 44; }), "version-code",
                 CheckVerdict::failure, "versionCode 为 44，导出时填写的是 45"},
-        ApkCase{"no_version_code", ApkSigning::v2v3, spec([](ManifestSpec& s) { s.versionCode.reset(); }), "version-code",
+        ApkCase{"no_version_code", ApkSigning::v2v3, wanted([](ManifestFields& s) { s.versionCode.reset(); }), "version-code",
                 CheckVerdict::failure, "清单中没有 versionCode，导出时填写的是 45"},
-        ApkCase{"version_name_reference", ApkSigning::v2v3, spec([](ManifestSpec& s) { s.versionNameAsReference = true; }),
+        ApkCase{"version_name_reference", ApkSigning::v2v3, wanted([](ManifestFields& s) { s.versionNameAsReference = true; }),
                 "version-name", CheckVerdict::warning, "versionName 是资源引用（@0x7f0e001a），无法从清单核对"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PackageVerifier, WithoutExpectationsOnlyWhatEveryPackageMustBe)
 {
     // `corvane-cli verify` of a package we did not build: versions are shown, not compared.
-    ManifestSpec other;
+    ManifestFields other;
     other.versionName = QStringLiteral("9.9");
     other.versionCode = 999;
     const QString apk = writeApk(dir.file(QStringLiteral("other.apk")), other, ApkSigning::v2v3, keystore);
@@ -215,7 +215,7 @@ TEST_F(PackageVerifier, WithoutExpectationsOnlyWhatEveryPackageMustBe)
 
 TEST_F(PackageVerifier, ApksignerRefusesAPackageChangedAfterSigning)
 {
-    const QString apk = writeApk(dir.file(QStringLiteral("game.apk")), ManifestSpec{}, ApkSigning::v2v3, keystore);
+    const QString apk = writeApk(dir.file(QStringLiteral("game.apk")), ManifestFields{}, ApkSigning::v2v3, keystore);
     // One byte of an entry's data changed in place: the archive still reads, the digests do not match.
     QByteArray bytes = readFile(apk);
     const qsizetype at = bytes.indexOf(QByteArray("classes.dex")) + 40;
@@ -231,7 +231,7 @@ TEST_F(PackageVerifier, ApksignerRefusesAPackageChangedAfterSigning)
 
 TEST_F(PackageVerifier, AabSignedByJarsigner)
 {
-    ManifestSpec bundle;
+    ManifestFields bundle;
     bundle.packageName = QStringLiteral("com.zeq.bundle");
     const QString aab = writeAab(dir.file(QStringLiteral("game.aab")), bundle, true, keystore);
     PackageReport report = verifyAndroidPackage(aab, given(), withSdk);
@@ -270,7 +270,7 @@ TEST_F(PackageVerifier, WhatIsNoPackageIsRefusedWithItsReason)
         {"no-manifest.apk", makeZip({{QStringLiteral("classes.dex"), "dex\n035"}}), "manifest", "无法读取 AndroidManifest.xml："},
         {"text-manifest.apk", makeZip({{QStringLiteral("AndroidManifest.xml"), "<manifest package=\"a\"/>"}}), "manifest",
          "二进制 AndroidManifest.xml 无法读取：不是二进制 XML"},
-        {"binary-in-bundle.aab", makeZip({{QStringLiteral("base/manifest/AndroidManifest.xml"), encodeBinaryManifest(ManifestSpec{})}}),
+        {"binary-in-bundle.aab", makeZip({{QStringLiteral("base/manifest/AndroidManifest.xml"), encodeBinaryManifest(ManifestFields{})}}),
          "manifest", "AAB 的 AndroidManifest.xml（protobuf）无法读取："},
     };
     for (const auto& c : cases) {

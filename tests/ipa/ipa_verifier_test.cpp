@@ -19,7 +19,7 @@ const QString kBundle = QStringLiteral("com.corvane.demo");
 const QString kAdHocUuid = QStringLiteral("11111111-2222-3333-4444-555555555555");
 
 // What goes into one test IPA; every field defaults to the right package.
-struct IpaSpec {
+struct IpaContents {
     QString profile = QStringLiteral("adhoc");   // file stem of the generated profile to embed ("" : none)
     QString bundleID = kBundle;
     QString signedBundleID;                      // the binary's application identifier's bundle part (default bundleID)
@@ -68,27 +68,27 @@ protected:
         return file.readAll();
     }
 
-    QString makeIpa(const IpaSpec& spec, const QString& name = QStringLiteral("Demo.ipa"))
+    QString makeIpa(const IpaContents& wanted, const QString& name = QStringLiteral("Demo.ipa"))
     {
         const QString staging = m_dir.path() + QStringLiteral("/staging-") + name;
         const QString app = staging + QStringLiteral("/Payload/Demo.app");
         QDir().mkpath(app + QStringLiteral("/assets"));
         writeFile(app + QStringLiteral("/Info.plist"),
-                  test::infoPlist(QStringLiteral("Demo"), spec.bundleID, spec.displayName, spec.version, spec.build));
+                  test::infoPlist(QStringLiteral("Demo"), wanted.bundleID, wanted.displayName, wanted.version, wanted.build));
         writeFile(app + QStringLiteral("/assets/level1.json"), "{\"level\": 1}");
         test::AppSignature signature;
-        signature.bundleID = spec.signedBundleID.isEmpty() ? spec.bundleID : spec.signedBundleID;
-        signature.teamID = spec.signedTeam;
-        signature.getTaskAllow = spec.getTaskAllow;
-        signature.profile = spec.profile.isEmpty() ? QByteArray() : profileBytes(spec.profile);
-        signature.cpuTypes = spec.cpus;
-        signature.codeResources = spec.codeResources;
+        signature.bundleID = wanted.signedBundleID.isEmpty() ? wanted.bundleID : wanted.signedBundleID;
+        signature.teamID = wanted.signedTeam;
+        signature.getTaskAllow = wanted.getTaskAllow;
+        signature.profile = wanted.profile.isEmpty() ? QByteArray() : profileBytes(wanted.profile);
+        signature.cpuTypes = wanted.cpus;
+        signature.codeResources = wanted.codeResources;
         QString error;
         EXPECT_TRUE(test::signApp(app, QStringLiteral("Demo"), signature, &error)) << error.toStdString();
-        if (!spec.executable)
+        if (!wanted.executable)
             QFile::remove(app + QStringLiteral("/Demo"));
-        if (!spec.secondApp.isEmpty())
-            writeFile(staging + QStringLiteral("/Payload/") + spec.secondApp + QStringLiteral("/Info.plist"), "<plist/>");
+        if (!wanted.secondApp.isEmpty())
+            writeFile(staging + QStringLiteral("/Payload/") + wanted.secondApp + QStringLiteral("/Info.plist"), "<plist/>");
         const QString ipa = m_dir.path() + QLatin1Char('/') + name;
         EXPECT_TRUE(test::zipPayload(staging, ipa, QStringLiteral("/usr/bin/zip"), &error)) << error.toStdString();
         return ipa;
@@ -134,7 +134,7 @@ protected:
 
 TEST_F(IpaVerifierTest, TheRightPackagePassesEveryCheckAndIsDescribed)
 {
-    const QString ipa = makeIpa(IpaSpec());
+    const QString ipa = makeIpa(IpaContents());
     const PackageReport report = IpaVerifier::verify(ipa, expectations());
     EXPECT_FALSE(report.failed()) << qPrintable(describe(report));
     EXPECT_FALSE(report.warned()) << qPrintable(describe(report));
@@ -166,60 +166,60 @@ TEST_F(IpaVerifierTest, EachMismatchFailsItsOwnCheck)
 {
     struct Case {
         const char* what;
-        IpaSpec spec;
+        IpaContents wanted;
         std::function<void(PackageExpectations&)> expect;
         QStringList failing;
         const char* text;   // in the first failure's text
     };
     const auto none = [](PackageExpectations&) {};
     QList<Case> cases;
-    cases.append({"another profile chosen", IpaSpec(), [](PackageExpectations& e) { e.profileUUID = QStringLiteral("99999999-0000-0000-0000-000000000000"); },
+    cases.append({"another profile chosen", IpaContents(), [](PackageExpectations& e) { e.profileUUID = QStringLiteral("99999999-0000-0000-0000-000000000000"); },
                   {QStringLiteral("profile-uuid")}, "本次选择的是 99999999-0000-0000-0000-000000000000"});
-    IpaSpec otherTeam;
+    IpaContents otherTeam;
     otherTeam.profile = QStringLiteral("otherteam");
     cases.append({"profile of another team", otherTeam, [](PackageExpectations& e) { e.profileUUID.clear(); },
                   {QStringLiteral("team"), QStringLiteral("entitlements-app-id"), QStringLiteral("entitlements-team")},
                   "描述文件的团队为 OTHER12345，签名团队应为 TEAM123456"});
-    IpaSpec otherBundle;
+    IpaContents otherBundle;
     otherBundle.bundleID = QStringLiteral("com.other.game");
     cases.append({"bundle identifier not the profile's", otherBundle, [](PackageExpectations& e) { e.identifier = QStringLiteral("com.other.game"); },
                   {QStringLiteral("profile-bundle-id"), QStringLiteral("entitlements-app-id")},
                   "包名 com.other.game 与描述文件的 com.corvane.demo 不符"});
-    cases.append({"bundle identifier not the one written", IpaSpec(), [](PackageExpectations& e) { e.identifier = QStringLiteral("com.corvane.other"); },
+    cases.append({"bundle identifier not the one written", IpaContents(), [](PackageExpectations& e) { e.identifier = QStringLiteral("com.corvane.other"); },
                   {QStringLiteral("bundle-id")}, "包名为 com.corvane.demo，本次导出的是 com.corvane.other"});
-    cases.append({"version not the one written", IpaSpec(), [](PackageExpectations& e) { e.version = QStringLiteral("1.3"); },
+    cases.append({"version not the one written", IpaContents(), [](PackageExpectations& e) { e.version = QStringLiteral("1.3"); },
                   {QStringLiteral("version")}, "版本号为 1.2，应为 1.3"});
-    cases.append({"build not the one written", IpaSpec(), [](PackageExpectations& e) { e.build = QStringLiteral("8"); },
+    cases.append({"build not the one written", IpaContents(), [](PackageExpectations& e) { e.build = QStringLiteral("8"); },
                   {QStringLiteral("build")}, "构建号为 7，应为 8"});
-    cases.append({"display name not the one written", IpaSpec(), [](PackageExpectations& e) { e.displayName = QStringLiteral("Demo"); },
+    cases.append({"display name not the one written", IpaContents(), [](PackageExpectations& e) { e.displayName = QStringLiteral("Demo"); },
                   {QStringLiteral("display-name")}, "App 名称为 Demo Game，应为 Demo"});
-    cases.append({"App Store export with an ad-hoc profile", IpaSpec(), [](PackageExpectations& e) { e.method = QStringLiteral("app-store-connect"); },
+    cases.append({"App Store export with an ad-hoc profile", IpaContents(), [](PackageExpectations& e) { e.method = QStringLiteral("app-store-connect"); },
                   {QStringLiteral("profile-kind")}, "描述文件类型为 AdHoc，不符合 app-store-connect 导出"});
-    IpaSpec appStore;
+    IpaContents appStore;
     appStore.profile = QStringLiteral("appstore");
     cases.append({"ad-hoc export with an App Store profile", appStore, [](PackageExpectations& e) { e.profileUUID.clear(); },
                   {QStringLiteral("profile-kind")}, "描述文件类型为 AppStore，不符合 ad-hoc 导出"});
-    IpaSpec debuggable;
+    IpaContents debuggable;
     debuggable.getTaskAllow = true;
     cases.append({"binary signed debuggable", debuggable, none, {QStringLiteral("entitlements-get-task-allow")},
                   "签名权限 get-task-allow 为 true，描述文件为 false"});
-    IpaSpec signedForOther;
+    IpaContents signedForOther;
     signedForOther.signedBundleID = QStringLiteral("com.corvane.demo2");
     cases.append({"binary signed for another app", signedForOther, none, {QStringLiteral("entitlements-app-id")},
                   "签名权限 application-identifier 为 TEAM123456.com.corvane.demo2"});
-    IpaSpec noSeal;
+    IpaContents noSeal;
     noSeal.codeResources = false;
     cases.append({"no CodeResources", noSeal, none, {QStringLiteral("code-resources")}, "缺少 _CodeSignature/CodeResources"});
-    IpaSpec noProfile;
+    IpaContents noProfile;
     noProfile.profile.clear();
     cases.append({"no embedded profile", noProfile, none, {QStringLiteral("profile")}, "缺少 embedded.mobileprovision"});
-    IpaSpec noBinary;
+    IpaContents noBinary;
     noBinary.executable = false;
     cases.append({"executable missing", noBinary, none, {QStringLiteral("executable")}, "缺少可执行文件 Payload/Demo.app/Demo"});
-    IpaSpec twoApps;
+    IpaContents twoApps;
     twoApps.secondApp = QStringLiteral("Other.app");
     cases.append({"two apps", twoApps, none, {QStringLiteral("payload")}, "IPA 中有多个 App"});
-    IpaSpec development;
+    IpaContents development;
     development.profile = QStringLiteral("development");
     development.getTaskAllow = true;
     cases.append({"development profile for an ad-hoc export", development, [](PackageExpectations& e) { e.profileUUID.clear(); },
@@ -229,16 +229,16 @@ TEST_F(IpaVerifierTest, EachMismatchFailsItsOwnCheck)
     for (const Case& c : cases) {
         PackageExpectations expected = expectations();
         c.expect(expected);
-        const PackageReport report = IpaVerifier::verify(makeIpa(c.spec, QStringLiteral("case%1.ipa").arg(++n)), expected);
+        const PackageReport report = IpaVerifier::verify(makeIpa(c.wanted, QStringLiteral("case%1.ipa").arg(++n)), expected);
         const QMap<QString, CheckVerdict> map = verdicts(report);
         QStringList failing;
         for (auto it = map.begin(); it != map.end(); ++it) {
             if (it.value() == CheckVerdict::failure)
                 failing << it.key();
         }
-        QStringList wanted = c.failing;
-        wanted.sort();
-        EXPECT_EQ(failing, wanted) << c.what << "\n" << qPrintable(describe(report));
+        QStringList expectedFailures = c.failing;
+        expectedFailures.sort();
+        EXPECT_EQ(failing, expectedFailures) << c.what << "\n" << qPrintable(describe(report));
         ASSERT_TRUE(report.firstFailure()) << c.what;
         EXPECT_TRUE(report.firstFailure()->text.contains(QString::fromUtf8(c.text)))
             << c.what << ": " << qPrintable(report.firstFailure()->text);
@@ -247,7 +247,7 @@ TEST_F(IpaVerifierTest, EachMismatchFailsItsOwnCheck)
 
 TEST_F(IpaVerifierTest, ExpiryWarnsWithinThirtyDaysAndFailsOnceDue)
 {
-    IpaSpec soon;
+    IpaContents soon;
     soon.profile = QStringLiteral("soon");
     PackageExpectations expected = expectations();
     expected.profileUUID.clear();
@@ -262,7 +262,7 @@ TEST_F(IpaVerifierTest, ExpiryWarnsWithinThirtyDaysAndFailsOnceDue)
     EXPECT_TRUE(later.firstFailure()->text.startsWith(QStringLiteral("描述文件已过期（到期时间："))) << qPrintable(later.firstFailure()->text);
 
     // A year-long profile is fine for 30 days more, then warns.
-    const QString yearLong = makeIpa(IpaSpec(), QStringLiteral("year.ipa"));
+    const QString yearLong = makeIpa(IpaContents(), QStringLiteral("year.ipa"));
     EXPECT_EQ(verdicts(IpaVerifier::verify(yearLong, expectations())).value(QStringLiteral("profile-expiry")), CheckVerdict::ok);
     EXPECT_EQ(verdicts(IpaVerifier::verify(yearLong, expectations(), QDateTime::currentDateTimeUtc().addDays(350)))
                   .value(QStringLiteral("profile-expiry")),
@@ -271,12 +271,12 @@ TEST_F(IpaVerifierTest, ExpiryWarnsWithinThirtyDaysAndFailsOnceDue)
 
 TEST_F(IpaVerifierTest, WildcardProfilesAndFatBinariesPass)
 {
-    IpaSpec spec;
-    spec.profile = QStringLiteral("wildcard");
-    spec.cpus = {test::kCpuArmV7, test::kCpuArm64};
+    IpaContents wanted;
+    wanted.profile = QStringLiteral("wildcard");
+    wanted.cpus = {test::kCpuArmV7, test::kCpuArm64};
     PackageExpectations expected = expectations();
     expected.profileUUID.clear();
-    const PackageReport report = IpaVerifier::verify(makeIpa(spec), expected);
+    const PackageReport report = IpaVerifier::verify(makeIpa(wanted), expected);
     EXPECT_FALSE(report.failed()) << qPrintable(describe(report));
     EXPECT_EQ(report.signing.value(QStringLiteral("codeSignature")).toObject().value(QStringLiteral("architectures")).toArray(),
               (QJsonArray{QStringLiteral("armv7"), QStringLiteral("arm64")}));
@@ -337,8 +337,8 @@ VerifyRun runVerify(const QStringList& arguments)
 
 TEST_F(IpaVerifierTest, CliVerifyPrintsTheLinesAndExitsByTheVerdicts)
 {
-    const QString good = makeIpa(IpaSpec(), QStringLiteral("Good.ipa"));
-    IpaSpec unsealed;
+    const QString good = makeIpa(IpaContents(), QStringLiteral("Good.ipa"));
+    IpaContents unsealed;
     unsealed.codeResources = false;
     const QString bad = makeIpa(unsealed, QStringLiteral("Unsealed.ipa"));
     // Named like no package: recognised by what it holds.

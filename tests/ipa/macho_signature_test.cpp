@@ -6,19 +6,19 @@
 #include <gtest/gtest.h>
 
 using namespace corvane;
-using test::MachOSliceSpec;
+using test::MachOSliceLayout;
 
 namespace {
 
-MachOSliceSpec signedSlice(quint32 cpu, const QString& team = QStringLiteral("TEAM123456"))
+MachOSliceLayout signedSlice(quint32 cpu, const QString& team = QStringLiteral("TEAM123456"))
 {
-    MachOSliceSpec spec;
-    spec.cpuType = cpu;
-    spec.cpuSubtype = cpu == test::kCpuArmV7 ? test::kCpuSubtypeArmV7 : 0;
-    spec.identifier = QStringLiteral("com.corvane.demo");
-    spec.teamID = team;
-    spec.entitlements = test::entitlementsPlist(team + QStringLiteral(".com.corvane.demo"), team, false);
-    return spec;
+    MachOSliceLayout wanted;
+    wanted.cpuType = cpu;
+    wanted.cpuSubtype = cpu == test::kCpuArmV7 ? test::kCpuSubtypeArmV7 : 0;
+    wanted.identifier = QStringLiteral("com.corvane.demo");
+    wanted.teamID = team;
+    wanted.entitlements = test::entitlementsPlist(team + QStringLiteral(".com.corvane.demo"), team, false);
+    return wanted;
 }
 
 } // namespace
@@ -38,7 +38,7 @@ TEST(MachOSignature, ReadsThinAndFatExecutablesSignatures)
     ASSERT_TRUE(slice.entitlements);
     EXPECT_TRUE(slice.entitlements->contains("<string>TEAM123456.com.corvane.demo</string>"));
 
-    MachOSliceSpec older = signedSlice(test::kCpuArmV7, QStringLiteral("OTHER12345"));
+    MachOSliceLayout older = signedSlice(test::kCpuArmV7, QStringLiteral("OTHER12345"));
     const auto fat = macho::read(test::makeMachO({older, signedSlice(test::kCpuArm64)}), &error);
     ASSERT_TRUE(fat) << error.toStdString();
     EXPECT_TRUE(fat->fat);
@@ -51,9 +51,9 @@ TEST(MachOSignature, ReadsThinAndFatExecutablesSignatures)
 
 TEST(MachOSignature, UnsignedAndEntitlementFreeSignaturesAreToldApart)
 {
-    MachOSliceSpec unsignedSlice = signedSlice(test::kCpuArm64);
+    MachOSliceLayout unsignedSlice = signedSlice(test::kCpuArm64);
     unsignedSlice.signature = false;
-    MachOSliceSpec linkerSigned = signedSlice(test::kCpuArm64);
+    MachOSliceLayout linkerSigned = signedSlice(test::kCpuArm64);
     linkerSigned.entitlements.reset();
     linkerSigned.teamID.clear();
 

@@ -39,27 +39,27 @@ struct Element {
     QList<Element> children;
 };
 
-Element manifestTree(const ManifestSpec& spec)
+Element manifestTree(const ManifestFields& wanted)
 {
     Element manifest{QStringLiteral("manifest"), {}, {}};
-    if (spec.versionCode)
+    if (wanted.versionCode)
         manifest.attributes << Attribute{QStringLiteral("versionCode"), true, kVersionCode, Attribute::integer,
-                                         QString::number(*spec.versionCode), *spec.versionCode};
-    if (spec.versionNameAsReference)
+                                         QString::number(*wanted.versionCode), *wanted.versionCode};
+    if (wanted.versionNameAsReference)
         manifest.attributes << Attribute{QStringLiteral("versionName"), true, kVersionName, Attribute::reference,
                                          QStringLiteral("@string/version_name"), 0x7f0e001a};
-    else if (spec.versionName)
-        manifest.attributes << Attribute{QStringLiteral("versionName"), true, kVersionName, Attribute::string, *spec.versionName, 0};
-    manifest.attributes << Attribute{QStringLiteral("package"), false, 0, Attribute::string, spec.packageName, 0};
+    else if (wanted.versionName)
+        manifest.attributes << Attribute{QStringLiteral("versionName"), true, kVersionName, Attribute::string, *wanted.versionName, 0};
+    manifest.attributes << Attribute{QStringLiteral("package"), false, 0, Attribute::string, wanted.packageName, 0};
 
     Element usesSdk{QStringLiteral("uses-sdk"), {}, {}};
-    usesSdk.attributes << Attribute{QStringLiteral("minSdkVersion"), true, kMinSdkVersion, Attribute::integer, spec.minSdkVersion,
-                                    spec.minSdkVersion.toLongLong()};
+    usesSdk.attributes << Attribute{QStringLiteral("minSdkVersion"), true, kMinSdkVersion, Attribute::integer, wanted.minSdkVersion,
+                                    wanted.minSdkVersion.toLongLong()};
     Element application{QStringLiteral("application"), {}, {}};
     application.attributes << Attribute{QStringLiteral("label"), true, kLabel, Attribute::string, QStringLiteral("消消乐"), 0};
-    if (spec.debuggable)
+    if (wanted.debuggable)
         application.attributes << Attribute{QStringLiteral("debuggable"), true, kDebuggable, Attribute::boolean,
-                                            QString::fromLatin1(*spec.debuggable ? "true" : "false"), *spec.debuggable ? 1 : 0};
+                                            QString::fromLatin1(*wanted.debuggable ? "true" : "false"), *wanted.debuggable ? 1 : 0};
     // Deeper elements carry attributes of the same names: only <manifest>'s children count.
     Element activity{QStringLiteral("activity"), {}, {}};
     activity.attributes << Attribute{QStringLiteral("debuggable"), true, kDebuggable, Attribute::boolean, QStringLiteral("true"), 1};
@@ -313,9 +313,9 @@ QString requireTool(const QString& path, const char* name)
 
 } // namespace
 
-QByteArray encodeBinaryManifest(const ManifestSpec& spec)
+QByteArray encodeBinaryManifest(const ManifestFields& wanted)
 {
-    const Element root = manifestTree(spec);
+    const Element root = manifestTree(wanted);
     StringPoolBuilder pool;
     // Attribute names with a resource id come first, in the order of the resource map.
     QList<std::pair<QString, quint32>> attributeNames;
@@ -345,8 +345,8 @@ QByteArray encodeBinaryManifest(const ManifestSpec& spec)
     put32(body, prefix);
     put32(body, uri);
 
-    QByteArray chunks = pool.chunk(spec.utf8);
-    if (spec.resourceMap) {
+    QByteArray chunks = pool.chunk(wanted.utf8);
+    if (wanted.resourceMap) {
         QByteArray map;
         put16(map, 0x0180);
         put16(map, 8);
@@ -361,10 +361,10 @@ QByteArray encodeBinaryManifest(const ManifestSpec& spec)
     return file + chunks;
 }
 
-QByteArray encodeProtoManifest(const ManifestSpec& spec)
+QByteArray encodeProtoManifest(const ManifestFields& wanted)
 {
     QByteArray node;
-    bytesField(node, 1, protoElement(manifestTree(spec), true));
+    bytesField(node, 1, protoElement(manifestTree(wanted), true));
     return node;
 }
 
@@ -429,12 +429,12 @@ QByteArray keystoreCertificateSha256(const QString& keystore)
     return QCryptographicHash::hash(der, QCryptographicHash::Sha256);
 }
 
-QString writeApk(const QString& path, const ManifestSpec& spec, ApkSigning signing, const QString& keystore)
+QString writeApk(const QString& path, const ManifestFields& wanted, ApkSigning signing, const QString& keystore)
 {
     const AndroidSigningTools tools = AndroidSigningTools::find();
     TempDir work;
     const QString unaligned = work.write(QStringLiteral("unaligned.apk"),
-                                         makeZip({{QStringLiteral("AndroidManifest.xml"), encodeBinaryManifest(spec)},
+                                         makeZip({{QStringLiteral("AndroidManifest.xml"), encodeBinaryManifest(wanted)},
                                                   {QStringLiteral("classes.dex"), QByteArray("dex\n035\0", 8) + randomBytes(512)},
                                                   {QStringLiteral("res/raw/config.json"), "{\"level\":1}\n"}}));
     makeDir(QFileInfo(path).absolutePath());
@@ -456,11 +456,11 @@ QString writeApk(const QString& path, const ManifestSpec& spec, ApkSigning signi
     return path;
 }
 
-QString writeAab(const QString& path, const ManifestSpec& spec, bool sign, const QString& keystore)
+QString writeAab(const QString& path, const ManifestFields& wanted, bool sign, const QString& keystore)
 {
     makeDir(QFileInfo(path).absolutePath());
     writeFile(path, makeZip({{QStringLiteral("BundleConfig.pb"), QByteArray("\x0a\x05\x0a\x03" "1.1", 7)},
-                             {QStringLiteral("base/manifest/AndroidManifest.xml"), encodeProtoManifest(spec)},
+                             {QStringLiteral("base/manifest/AndroidManifest.xml"), encodeProtoManifest(wanted)},
                              {QStringLiteral("base/dex/classes.dex"), QByteArray("dex\n035\0", 8) + randomBytes(512)},
                              {QStringLiteral("base/resources.pb"), randomBytes(64, 3)}}));
     if (!sign)

@@ -15,7 +15,7 @@ namespace corvane::test {
 // real signing tools (apksigner, zipalign, jarsigner, keytool from Debian's packages).
 
 // What the encoded manifest says.
-struct ManifestSpec {
+struct ManifestFields {
     QString packageName = QStringLiteral("com.zeq.game");
     std::optional<QString> versionName = QStringLiteral("1.2.3");
     std::optional<qint64> versionCode = 45;
@@ -27,9 +27,9 @@ struct ManifestSpec {
 };
 
 // AndroidManifest.xml in binary XML (string pool, resource map, namespace and element chunks).
-QByteArray encodeBinaryManifest(const ManifestSpec& spec);
+QByteArray encodeBinaryManifest(const ManifestFields& wanted);
 // base/manifest/AndroidManifest.xml of an AAB: aapt2's XmlNode protocol buffer.
-QByteArray encodeProtoManifest(const ManifestSpec& spec);
+QByteArray encodeProtoManifest(const ManifestFields& wanted);
 
 // The signing tools on this machine; empty paths where one is missing.
 struct AndroidSigningTools {
@@ -58,12 +58,12 @@ QByteArray keystoreCertificateSha256(const QString& keystore);
 
 enum class ApkSigning { none, v1v2v3, v2v3, v1 };
 
-// An APK at `path` with the manifest of `spec`, a classes.dex and a resource, zip-aligned and
+// An APK at `path` with the manifest of `wanted`, a classes.dex and a resource, zip-aligned and
 // signed by apksigner with the schemes asked for (--min-sdk-version 21 or, for v2/v3 only, 24).
 // Throws std::runtime_error with the tool's output when a tool fails.
-QString writeApk(const QString& path, const ManifestSpec& spec, ApkSigning signing, const QString& keystore = QString());
+QString writeApk(const QString& path, const ManifestFields& wanted, ApkSigning signing, const QString& keystore = QString());
 // An AAB at `path` (base/manifest/AndroidManifest.xml in protobuf form, dex, BundleConfig.pb),
 // signed by jarsigner when `sign` is set.
-QString writeAab(const QString& path, const ManifestSpec& spec, bool sign, const QString& keystore = QString());
+QString writeAab(const QString& path, const ManifestFields& wanted, bool sign, const QString& keystore = QString());
 
 } // namespace corvane::test

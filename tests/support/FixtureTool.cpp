@@ -74,40 +74,40 @@ int main(int argc, char** argv)
         return 0;
     }
     if (command == QLatin1String("android-package") || command == QLatin1String("android-manifest")) {
-        ManifestSpec spec;
-        spec.packageName = option(args, QStringLiteral("--package"), spec.packageName);
-        spec.versionName = option(args, QStringLiteral("--version-name"), *spec.versionName);
+        ManifestFields wanted;
+        wanted.packageName = option(args, QStringLiteral("--package"), wanted.packageName);
+        wanted.versionName = option(args, QStringLiteral("--version-name"), *wanted.versionName);
         bool numeric = false;
         const qint64 code = option(args, QStringLiteral("--version-code"), QStringLiteral("45")).toLongLong(&numeric);
-        spec.versionCode = numeric ? std::optional<qint64>(code) : std::nullopt;
+        wanted.versionCode = numeric ? std::optional<qint64>(code) : std::nullopt;
         const QString signing = option(args, QStringLiteral("--signing"), QStringLiteral("v1v2v3"));
         const QString keystore = option(args, QStringLiteral("--keystore"), QString());
         if (args.removeAll(QStringLiteral("--debuggable")) > 0)
-            spec.debuggable = true;
+            wanted.debuggable = true;
         if (args.removeAll(QStringLiteral("--utf16")) > 0)
-            spec.utf8 = false;
+            wanted.utf8 = false;
         if (args.removeAll(QStringLiteral("--no-resource-map")) > 0)
-            spec.resourceMap = false;
+            wanted.resourceMap = false;
         if (args.size() != 2)
             return usage();
         const QString kind = args.at(0);
         const QString file = args.at(1);
         try {
             if (command == QLatin1String("android-manifest")) {
-                writeFile(file, kind == QLatin1String("proto") ? encodeProtoManifest(spec) : encodeBinaryManifest(spec));
+                writeFile(file, kind == QLatin1String("proto") ? encodeProtoManifest(wanted) : encodeBinaryManifest(wanted));
                 return 0;
             }
             const bool sign = signing != QLatin1String("none");
             if (sign && !keystore.isEmpty() && !QFileInfo::exists(keystore))
                 makeKeystore(keystore);
             if (kind == QLatin1String("aab")) {
-                writeAab(file, spec, sign, keystore);
+                writeAab(file, wanted, sign, keystore);
             } else {
                 const ApkSigning scheme = signing == QLatin1String("none")   ? ApkSigning::none
                                           : signing == QLatin1String("v2v3") ? ApkSigning::v2v3
                                           : signing == QLatin1String("v1")   ? ApkSigning::v1
                                                                              : ApkSigning::v1v2v3;
-                writeApk(file, spec, scheme, keystore);
+                writeApk(file, wanted, scheme, keystore);
             }
         } catch (const std::exception& e) {
             QTextStream(stderr) << e.what() << '\n';

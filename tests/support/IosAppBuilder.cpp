@@ -81,15 +81,15 @@ QByteArray codeDirectory(const QString& identifier, const QString& teamID, quint
     return out;
 }
 
-QByteArray superBlob(const MachOSliceSpec& spec, quint32 codeLimit)
+QByteArray superBlob(const MachOSliceLayout& wanted, quint32 codeLimit)
 {
     QList<QPair<quint32, QByteArray>> blobs;
-    blobs.append({0, codeDirectory(spec.identifier, spec.teamID, codeLimit)});
+    blobs.append({0, codeDirectory(wanted.identifier, wanted.teamID, codeLimit)});
     QByteArray requirements;
     be32(requirements, 0);
     blobs.append({2, blob(0xfade0c01, requirements)});
-    if (spec.entitlements)
-        blobs.append({5, blob(0xfade7171, *spec.entitlements)});
+    if (wanted.entitlements)
+        blobs.append({5, blob(0xfade7171, *wanted.entitlements)});
     blobs.append({0x10000, blob(0xfade0b01, QByteArray())});
 
     const quint32 headerSize = 12 + quint32(blobs.size()) * 8;
@@ -107,17 +107,17 @@ QByteArray superBlob(const MachOSliceSpec& spec, quint32 codeLimit)
     return out + index + body;
 }
 
-QByteArray thinSlice(const MachOSliceSpec& spec)
+QByteArray thinSlice(const MachOSliceLayout& wanted)
 {
     constexpr quint32 kCodeEnd = 0x8000;
-    const QByteArray signature = spec.signature ? superBlob(spec, kCodeEnd) : QByteArray();
+    const QByteArray signature = wanted.signature ? superBlob(wanted, kCodeEnd) : QByteArray();
 
     QByteArray commands;
     le32(commands, 0x1b);    // LC_UUID
     le32(commands, 24);
     commands += QByteArray::fromHex("0f1e2d3c4b5a69788796a5b4c3d2e1f0");
     int count = 1;
-    if (spec.signature) {
+    if (wanted.signature) {
         le32(commands, 0x1d);   // LC_CODE_SIGNATURE
         le32(commands, 16);
         le32(commands, kCodeEnd);
@@ -126,8 +126,8 @@ QByteArray thinSlice(const MachOSliceSpec& spec)
     }
     QByteArray out;
     le32(out, 0xfeedfacf);
-    le32(out, spec.cpuType);
-    le32(out, spec.cpuSubtype);
+    le32(out, wanted.cpuType);
+    le32(out, wanted.cpuSubtype);
     le32(out, 2);            // MH_EXECUTE
     le32(out, quint32(count));
     le32(out, quint32(commands.size()));
@@ -170,13 +170,13 @@ const QByteArray kPlistHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
 
 } // namespace
 
-QByteArray makeMachO(const QList<MachOSliceSpec>& slices)
+QByteArray makeMachO(const QList<MachOSliceLayout>& slices)
 {
     if (slices.size() == 1)
         return thinSlice(slices.first());
     QList<QByteArray> bodies;
-    for (const MachOSliceSpec& spec : slices)
-        bodies.append(thinSlice(spec));
+    for (const MachOSliceLayout& wanted : slices)
+        bodies.append(thinSlice(wanted));
     QByteArray out;
     be32(out, 0xcafebabe);
     be32(out, quint32(slices.size()));
@@ -228,16 +228,16 @@ QByteArray infoPlist(const QString& executable, const QString& bundleID, const Q
 
 bool signApp(const QString& appDir, const QString& executable, const AppSignature& signature, QString* error)
 {
-    QList<MachOSliceSpec> slices;
+    QList<MachOSliceLayout> slices;
     for (const quint32 cpu : signature.cpuTypes) {
-        MachOSliceSpec spec;
-        spec.cpuType = cpu;
-        spec.cpuSubtype = cpu == kCpuArmV7 ? kCpuSubtypeArmV7 : 0;
-        spec.identifier = signature.bundleID;
-        spec.teamID = signature.teamID;
-        spec.entitlements = entitlementsPlist(signature.teamID + QLatin1Char('.') + signature.bundleID, signature.teamID,
+        MachOSliceLayout wanted;
+        wanted.cpuType = cpu;
+        wanted.cpuSubtype = cpu == kCpuArmV7 ? kCpuSubtypeArmV7 : 0;
+        wanted.identifier = signature.bundleID;
+        wanted.teamID = signature.teamID;
+        wanted.entitlements = entitlementsPlist(signature.teamID + QLatin1Char('.') + signature.bundleID, signature.teamID,
                                               signature.getTaskAllow);
-        slices.append(spec);
+        slices.append(wanted);
     }
     if (!writeFile(appDir + QLatin1Char('/') + executable, makeMachO(slices), error))
         return false;

@@ -20,7 +20,7 @@ inline constexpr quint32 kCpuArmV7 = 12;
 inline constexpr quint32 kCpuSubtypeArmV7 = 9;
 inline constexpr quint32 kCpuX86_64 = 0x01000007;
 
-struct MachOSliceSpec {
+struct MachOSliceLayout {
     quint32 cpuType = kCpuArm64;
     quint32 cpuSubtype = 0;
     bool signature = true;                    // write LC_CODE_SIGNATURE and the signature
@@ -30,7 +30,7 @@ struct MachOSliceSpec {
 };
 
 // One slice: a thin 64-bit little-endian executable; more: a fat file of them.
-QByteArray makeMachO(const QList<MachOSliceSpec>& slices);
+QByteArray makeMachO(const QList<MachOSliceLayout>& slices);
 
 // The entitlements codesign signs an app with from its profile: application-identifier
 // (TEAM.bundle), com.apple.developer.team-identifier, get-task-allow, keychain-access-groups.

@@ -325,11 +325,11 @@ int clean(const QStringList& args)
 }
 
 // What the build links before anything signs it.
-test::MachOSliceSpec unsignedExecutable()
+test::MachOSliceLayout unsignedExecutable()
 {
-    test::MachOSliceSpec spec;
-    spec.signature = false;
-    return spec;
+    test::MachOSliceLayout wanted;
+    wanted.signature = false;
+    return wanted;
 }
 
 int archive(const QStringList& args)
