@@ -6,6 +6,7 @@
 #include "core/ExecutionState.h"
 #include "core/FileOps.h"
 #include "core/Job.h"
+#include "core/ProjectLock.h"
 #include "project/ProjectIdentity.h"
 
 namespace corvane {
@@ -66,9 +67,14 @@ void AdConfigPageModel::start()
     m_executionState.setRunning(true);
     Q_EMIT stateChanged();
 
+    auto lock = JobProjectLock::make();
     runOnWorker(
-        this, [this, project, download = m_download] { AdConfigUpdateJob::run(project, m_logger, download); },
-        [this, projectPath, summary](std::exception_ptr error) {
+        this,
+        [this, project, download = m_download, lock] {
+            lock->take(project.root, kJobName);
+            AdConfigUpdateJob::run(project, m_logger, download);
+        },
+        [this, projectPath, summary, lock](std::exception_ptr error) {
             bool succeeded = !error;
             if (error) {
                 m_logger.log(QStringLiteral("执行失败：") + describeException(error), LogLevel::error, QStringLiteral("ERROR"));
@@ -76,7 +82,10 @@ void AdConfigPageModel::start()
             } else {
                 m_analytics.trackElementUse(QStringLiteral("广告配置更新-执行成功"), kPageName, summary);
             }
-            AdConfigPackage::removeTemporaryFolderQuietly(AdConfigPackage::temporaryFolder(projectPath));
+            // A refused job leaves the work folder alone: it is the running job's.
+            if (lock->held())
+                AdConfigPackage::removeTemporaryFolderQuietly(AdConfigPackage::temporaryFolder(projectPath));
+            lock->release();
             m_running = false;
             m_executionState.setRunning(false);
             Q_EMIT stateChanged();

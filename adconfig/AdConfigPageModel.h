@@ -18,6 +18,8 @@ class AdConfigPageModel : public QObject {
     Q_OBJECT
 public:
     static inline const QString kPageName = QStringLiteral("广告配置更新");
+    // What the project lock calls the job while it runs.
+    static inline const QString kJobName = QStringLiteral("广告配置更新");
 
     AdConfigPageModel(ExecutionState& executionState, Analytics& analytics,
                       AdConfigPackageDownload download = defaultAdConfigPackageDownload(), QObject* parent = nullptr);

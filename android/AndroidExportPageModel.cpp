@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "core/ExecutionState.h"
 #include "core/Job.h"
+#include "core/ProjectLock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -219,7 +220,9 @@ bool AndroidExportPageModel::start()
     std::shared_ptr<Logger> logger = m_logger;
     ExecutionState* executionState = &m_executionState;
     Analytics* analytics = &m_analytics;
-    auto work = [config, logger, exportFn, progress] {
+    auto lock = JobProjectLock::make();
+    auto work = [config, logger, exportFn, progress, lock] {
+        lock->take(config.project.root, jobName());
         // The export's lines must be in the log before the verdict line that follows them.
         try {
             exportFn(config, *logger, progress);
@@ -231,7 +234,8 @@ bool AndroidExportPageModel::start()
     };
     // The end is handled on the application object: the global flag must come down when the job
     // really ends, even if the page is gone by then.
-    auto done = [page, logger, executionState, analytics, summary](std::exception_ptr error) {
+    auto done = [page, logger, executionState, analytics, summary, lock](std::exception_ptr error) {
+        lock->release();
         if (error)
             logger->error(QStringLiteral("导出失败：") + describeException(error), QStringLiteral("ERROR"));
         else

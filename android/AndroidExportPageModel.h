@@ -39,6 +39,8 @@ public:
     };
 
     static QString pageName() { return QStringLiteral("APK/AAB导出"); }
+    // What the project lock calls the export while it runs.
+    static QString jobName() { return QStringLiteral("APK / AAB 导出"); }
     static QString title() { return QStringLiteral("AAB / APK 导出"); }
     static QString noFolderText() { return QStringLiteral("⌛ 请选择 Android 工程目录"); }
     static QString startText() { return QStringLiteral("开始导出"); }

@@ -6,6 +6,7 @@
 #include "core/Error.h"
 #include "core/ExecutionState.h"
 #include "core/Job.h"
+#include "core/ProjectLock.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -105,7 +106,9 @@ bool CocosEncryptionPageModel::start()
     Analytics* analytics = &m_analytics;
 
     const QString gameResources = project.cocos.gameResources;
-    auto work = [root, gameResources, version, logger, import] {
+    auto lock = JobProjectLock::make();
+    auto work = [root, gameResources, version, logger, import, lock] {
+        lock->take(root, jobName());
         // The import's lines must be in the log before the verdict line that follows them.
         try {
             import(root, gameResources, version, *logger);
@@ -117,7 +120,8 @@ bool CocosEncryptionPageModel::start()
     };
     // The end is handled on the application object, not the page: the global flag must come down
     // when the job really ends, even if the page is gone by then.
-    auto done = [page, logger, executionState, analytics, summary](std::exception_ptr error) {
+    auto done = [page, logger, executionState, analytics, summary, lock](std::exception_ptr error) {
+        lock->release();
         if (error) {
             logger->error(QStringLiteral("执行失败：") + describeException(error), QStringLiteral("ERROR"));
         } else {

@@ -31,6 +31,8 @@ public:
                                         CocosEngineVersion engineVersion, Logger& logger)>;
 
     static QString pageName() { return QStringLiteral("Cocos解密"); }
+    // What the project lock calls the import while it runs.
+    static QString jobName() { return QStringLiteral("Cocos 解密"); }
     static QString title() { return QStringLiteral("Cocos 加密资源导入"); }
     static QString hintText() { return QStringLiteral("请将 game_resources 放在工程根目录，解密库会自动导入"); }
     static QString chooseFolderText() { return QStringLiteral("选择工程目录"); }

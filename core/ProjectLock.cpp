@@ -7,9 +7,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSaveFile>
 
 #include <unistd.h>
+
+#include <map>
 
 namespace corvane {
 
@@ -51,20 +55,47 @@ QString describeHolder(const QString& infoPath, qint64 pid, const QString& host)
 
 } // namespace
 
+// One lock file held by this process, shared by every ProjectLock on it.
+struct ProjectLock::Held {
+    std::unique_ptr<QLockFile> file;
+    QString infoPath;
+    ~Held()
+    {
+        QFile::remove(infoPath);
+        file->unlock();
+    }
+};
+
+namespace {
+
+// The locks this process holds, by lock file. Jobs run on worker threads, so it is guarded.
+QMutex heldMutex;
+std::map<QString, std::weak_ptr<ProjectLock::Held>>& heldLocks()
+{
+    static std::map<QString, std::weak_ptr<ProjectLock::Held>> locks;
+    return locks;
+}
+
+} // namespace
+
 QString ProjectLock::lockFilePath(const QString& projectDir)
 {
     const QFileInfo project(canonicalProject(projectDir));
     return project.path() + QStringLiteral("/.") + project.fileName() + QStringLiteral(".corvane-lock");
 }
 
-ProjectLock::ProjectLock(std::unique_ptr<QLockFile> file, QString infoPath)
-    : m_file(std::move(file)), m_infoPath(std::move(infoPath))
-{
-}
+ProjectLock::ProjectLock(std::shared_ptr<Held> held) : m_held(std::move(held)) {}
 
 std::unique_ptr<ProjectLock> ProjectLock::acquire(const QString& projectDir, const QString& job)
 {
     const QString path = lockFilePath(projectDir);
+    const QMutexLocker guard(&heldMutex);
+    auto& held = heldLocks();
+    if (const auto it = held.find(path); it != held.end()) {
+        if (std::shared_ptr<Held> ours = it->second.lock())
+            return std::unique_ptr<ProjectLock>(new ProjectLock(std::move(ours)));
+        held.erase(it);
+    }
     const QString infoPath = path + QStringLiteral(".json");
     auto file = std::make_unique<QLockFile>(path);
     // Only a dead holder makes a lock stale, never its age: an export may run for an hour.
@@ -90,13 +121,18 @@ std::unique_ptr<ProjectLock> ProjectLock::acquire(const QString& projectDir, con
         info.write(QJsonDocument(description).toJson(QJsonDocument::Compact));
         info.commit();
     }
-    return std::unique_ptr<ProjectLock>(new ProjectLock(std::move(file), infoPath));
+    auto ours = std::make_shared<Held>();
+    ours->file = std::move(file);
+    ours->infoPath = infoPath;
+    held[path] = ours;
+    return std::unique_ptr<ProjectLock>(new ProjectLock(std::move(ours)));
 }
 
 ProjectLock::~ProjectLock()
 {
-    QFile::remove(m_infoPath);
-    m_file->unlock();
+    // The last holder unlocks under the guard, so a new acquire never finds the file half gone.
+    const QMutexLocker guard(&heldMutex);
+    m_held.reset();
 }
 
 } // namespace corvane

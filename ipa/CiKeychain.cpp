@@ -4,9 +4,16 @@
 #include "core/ScriptRunner.h"
 #include "core/Settings.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSaveFile>
 
 namespace corvane {
 
@@ -140,6 +147,106 @@ CiKeychainSession::CiKeychainSession(KeychainTarget target, bool keep, Logger* l
 {
 }
 
+QString CiKeychainSession::journalPath(const QString& keychainPath)
+{
+    return keychainPath + QStringLiteral(".corvane-session.json");
+}
+
+QString CiKeychainSession::lockPath(const QString& keychainPath)
+{
+    return keychainPath + QStringLiteral(".corvane-session.lock");
+}
+
+void CiKeychainSession::takeTurn()
+{
+    // A CI script names a keychain in a workspace folder that may not exist yet; `security
+    // create-keychain` makes no folders either.
+    QDir().mkpath(QFileInfo(m_target.path).absolutePath());
+    m_turn = std::make_unique<QLockFile>(lockPath(m_target.path));
+    // Only a dead holder frees the turn, never its age: a signing build may take an hour.
+    m_turn->setStaleLockTime(0);
+    if (m_turn->tryLock(0))
+        return;
+    if (m_turn->error() == QLockFile::LockFailedError) {
+        if (m_logger)
+            m_logger->info(QStringLiteral("另一个运行正在使用该 CI 钥匙串，等待其结束：") + m_target.path, kStage);
+        if (m_turn->lock())
+            return;
+    }
+    m_turn.reset();
+    throw CiKeychainError(QStringLiteral("无法创建钥匙串锁文件：") + lockPath(m_target.path));
+}
+
+void CiKeychainSession::recoverKilledRun()
+{
+    // Holding the turn, a journal can only be a killed run's.
+    QFile file(journalPath(m_target.path));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QJsonObject journal = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    const QString& path = m_target.path;
+    QStringList saved;
+    for (const QJsonValue& entry : journal.value(QStringLiteral("searchList")).toArray())
+        saved << entry.toString();
+    const bool wasListed = saved.contains(path) || saved.contains(path + QStringLiteral("-db"));
+    const bool created = journal.value(QStringLiteral("created")).toBool();
+    if (m_logger)
+        m_logger->warn(QStringLiteral("上次使用该 CI 钥匙串的运行被中断，先恢复它留下的设置：") + path, kStage);
+
+    const QStringList current = keychain::searchList();
+    QStringList duringRun{path};
+    for (const QString& entry : std::as_const(saved)) {
+        if (entry != path && entry != path + QStringLiteral("-db"))
+            duringRun << entry;
+    }
+    QStringList restored = current;
+    if (current == duringRun) {
+        // Nothing else changed the list since: it goes back exactly.
+        restored = saved;
+    } else if (!wasListed) {
+        // Someone changed it since: only the keychain the run added comes out again.
+        restored.removeAll(path);
+        restored.removeAll(path + QStringLiteral("-db"));
+    }
+    if (restored != current)
+        keychain::setSearchList(restored);
+    if (created && !wasListed && keychainExists(path)) {
+        const keychain::SecurityRun run = runPlain({QStringLiteral("delete-keychain"), path});
+        if (run.exitCode != 0)
+            throw CiKeychainError(failureText(QStringLiteral("删除 CI 钥匙串失败"), QStringLiteral("delete-keychain"), run));
+        if (m_logger)
+            m_logger->info(QStringLiteral("已删除被中断的运行创建的 CI 钥匙串：") + path, kStage);
+    }
+    QFile::remove(journalPath(path));
+}
+
+void CiKeychainSession::writeJournal()
+{
+    QSaveFile file(journalPath(m_target.path));
+    const QJsonObject journal{{QStringLiteral("keychain"), m_target.path},
+                              {QStringLiteral("searchList"), QJsonArray::fromStringList(m_savedList)},
+                              {QStringLiteral("created"), m_created}};
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(journal).toJson(QJsonDocument::Compact)) < 0 || !file.commit())
+        throw CiKeychainError(QStringLiteral("无法写入钥匙串会话记录：") + file.fileName());
+    m_journalWritten = true;
+}
+
+void CiKeychainSession::endTurn(bool undone)
+{
+    // A journal whose changes could not all be undone stays for the next session to finish.
+    if (m_journalWritten && undone)
+        QFile::remove(journalPath(m_target.path));
+    m_turn.reset();
+}
+
+void CiKeychainSession::release()
+{
+    m_closed = true;
+    if (m_turn)
+        endTurn(true);
+}
+
 std::unique_ptr<CiKeychainSession> CiKeychainSession::open(const KeychainTarget& target, bool keep, Logger* logger)
 {
     if (target.path.isEmpty())
@@ -158,16 +265,23 @@ std::unique_ptr<CiKeychainSession> CiKeychainSession::open(const KeychainTarget&
 
 void CiKeychainSession::prepare()
 {
+    takeTurn();
+    recoverKilledRun();
     // The list as it was before anything here: `create-keychain` adds the new keychain to it too.
     m_savedList = keychain::searchList();
     const QString& path = m_target.path;
+    // Written before each change, so that a kill at any point leaves what undoes it.
+    writeJournal();
 
     if (!keychainExists(path)) {
+        m_created = true;
+        writeJournal();
         const keychain::SecurityRun run =
             keychain::runWithSecret({QStringLiteral("create-keychain"), QStringLiteral("-p"), m_target.password, path});
-        if (run.exitCode != 0)
+        if (run.exitCode != 0) {
+            m_created = keychainExists(path);
             throw CiKeychainError(failureText(QStringLiteral("无法创建钥匙串"), QStringLiteral("create-keychain"), run));
-        m_created = true;
+        }
         m_listChanged = true;
         if (m_logger)
             m_logger->info(QStringLiteral("已创建 CI 钥匙串：") + path, kStage);
@@ -201,12 +315,16 @@ void CiKeychainSession::close()
     if (m_closed)
         return;
     m_closed = true;
+    if (!m_turn)
+        return;   // never got the turn: nothing here was changed
+    bool undone = true;
     if (m_listChanged) {
         try {
             keychain::setSearchList(m_savedList);
             if (m_logger)
                 m_logger->info(QStringLiteral("钥匙串搜索列表已恢复"), kStage);
         } catch (...) {
+            undone = false;
             if (m_logger)
                 m_logger->warn(QStringLiteral("钥匙串搜索列表恢复失败：") + describeException(std::current_exception()), kStage);
         }
@@ -218,6 +336,7 @@ void CiKeychainSession::close()
         } catch (...) {
             run.output = describeException(std::current_exception());
         }
+        undone = undone && run.exitCode == 0;
         if (m_logger) {
             if (run.exitCode == 0)
                 m_logger->info(QStringLiteral("已删除本次创建的 CI 钥匙串：") + m_target.path, kStage);
@@ -225,6 +344,7 @@ void CiKeychainSession::close()
                 m_logger->warn(failureText(QStringLiteral("删除 CI 钥匙串失败"), QStringLiteral("delete-keychain"), run), kStage);
         }
     }
+    endTurn(undone);
 }
 
 CiKeychainSession::~CiKeychainSession()

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <memory>
 
+class QLockFile;
+
 namespace corvane {
 
 class Logger;
@@ -56,6 +58,12 @@ QStringList parseSearchList(const QString& listing);
 // The life of a CI keychain for one run. open() prepares it; close() (or the destructor, also
 // after a failure) restores the search list and deletes the keychain when this run created it and
 // `keep` is false.
+//
+// A run killed outright (SIGKILL, an agent shut down) cannot clean up, so every session keeps a
+// journal beside the keychain ("<keychain>.corvane-session.json": the search list as it was and
+// whether the run created the keychain) under a lock file of its own. The next session on that
+// keychain finds the journal of a holder that is gone and first undoes what that run left. Runs
+// that share one keychain take turns: the second waits, with a log line, for the first to end.
 class CiKeychainSession {
 public:
     // Throws CiKeychainError (nothing is left changed: a keychain created here is deleted again).
@@ -68,13 +76,21 @@ public:
     void close();
     // Leaves the keychain and the search list as they are now (an installation that is meant to
     // last); close() then does nothing.
-    void release() { m_closed = true; }
+    void release();
+
+    // The journal and lock file of the session on `keychainPath`.
+    static QString journalPath(const QString& keychainPath);
+    static QString lockPath(const QString& keychainPath);
 
     const KeychainTarget& target() const { return m_target; }
     bool created() const { return m_created; }
 
 private:
     CiKeychainSession(KeychainTarget target, bool keep, Logger* logger);
+    void takeTurn();
+    void recoverKilledRun();
+    void writeJournal();
+    void endTurn(bool undone);
     void prepare();
 
     KeychainTarget m_target;
@@ -84,6 +100,8 @@ private:
     bool m_closed = false;
     QStringList m_savedList;
     Logger* m_logger = nullptr;
+    std::unique_ptr<QLockFile> m_turn;
+    bool m_journalWritten = false;
 };
 
 } // namespace corvane

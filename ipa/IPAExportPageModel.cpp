@@ -4,6 +4,7 @@
 #include "core/ExecutionState.h"
 #include "core/FileOps.h"
 #include "core/Job.h"
+#include "core/ProjectLock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -934,7 +935,9 @@ bool IPAExportPageModel::startExport()
     const IPAExportServices services = m_services;
     std::shared_ptr<Logger> logger = m_logger;
     auto generated = std::make_shared<QStringList>();
+    auto lock = JobProjectLock::make();
     auto work = [=] {
+        lock->take(root, jobName());
         Logger& log = *logger;
         bool wroteBack = false;
         try {
@@ -977,6 +980,7 @@ bool IPAExportPageModel::startExport()
     ExecutionState* executionState = &m_executionState;
     Analytics* analytics = &m_analytics;
     auto done = [=](std::exception_ptr error) {
+        lock->release();
         if (error) {
             logger->error(QStringLiteral("导出失败：") + describeException(error), QStringLiteral("ERROR"));
             if (self) {

@@ -88,6 +88,8 @@ public:
     using Plan = ManualSigningPreparation::Plan;
 
     static QString pageName() { return QStringLiteral("IPA导出"); }
+    // What the project lock calls the export while it runs.
+    static QString jobName() { return QStringLiteral("IPA 导出"); }
     static QString title() { return QStringLiteral("IPA 导出"); }
     static QString noProjectText() { return QStringLiteral("请选择工程目录，签名材料将自动下载；失败后可手动选择证书目录"); }
 

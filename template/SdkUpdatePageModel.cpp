@@ -5,6 +5,7 @@
 #include "core/Error.h"
 #include "core/ExecutionState.h"
 #include "core/Job.h"
+#include "core/ProjectLock.h"
 #include "core/TempSDKManager.h"
 #include "project/ProjectIdentity.h"
 #include "template/BackupRestorer.h"
@@ -188,12 +189,18 @@ void SdkUpdatePageModel::start()
 
     const SdkUpdateServices jobServices = services();
     auto backup = std::make_shared<QString>();
+    auto lock = JobProjectLock::make();
     runOnWorker(
-        this, [this, project, jobServices, backup] { *backup = SdkUpdateJob::run(project, m_logger, jobServices); },
-        [this, summary, projectPath, backup](std::exception_ptr error) {
+        this,
+        [this, project, jobServices, backup, lock] {
+            lock->take(project.root, kJobName);
+            *backup = SdkUpdateJob::run(project, m_logger, jobServices);
+        },
+        [this, summary, projectPath, backup, lock](std::exception_ptr error) {
             if (!error && !backup->isEmpty())
                 m_lastBackup = *backup;
-            finish(error, summary, projectPath);
+            finish(error, summary, projectPath, lock->held());
+            lock->release();
         });
 }
 
@@ -275,12 +282,15 @@ void SdkUpdatePageModel::restoreBackup(const QString& backup, bool force)
     m_lastRestoreFailure.reset();
     beginJob();
     auto aside = std::make_shared<QString>();
+    auto lock = JobProjectLock::make();
     runOnWorker(
         this,
-        [this, backup, projectPath, force, aside] {
+        [this, backup, projectPath, force, aside, lock] {
+            // The rollback swaps the whole folder: no other job may be inside it meanwhile.
+            lock->take(projectPath, kRestoreJobName);
             *aside = BackupRestorer::restore(backup, ProjectReader::read(projectPath), force, m_logger);
         },
-        [this, projectPath, aside](std::exception_ptr error) {
+        [this, projectPath, aside, lock](std::exception_ptr error) {
             if (error) {
                 m_lastRestoreFailure = describeException(error);
                 m_logger.log(QStringLiteral("执行失败：") + *m_lastRestoreFailure, LogLevel::error, QStringLiteral("ERROR"));
@@ -291,12 +301,13 @@ void SdkUpdatePageModel::restoreBackup(const QString& backup, bool force)
                 // The folder now holds another tree: check it again.
                 readProject(projectPath);
             }
+            lock->release();
             endJob();
             Q_EMIT restoreFinished(!error);
         });
 }
 
-void SdkUpdatePageModel::finish(std::exception_ptr error, const ProjectSummary& summary, const QString& projectPath)
+void SdkUpdatePageModel::finish(std::exception_ptr error, const ProjectSummary& summary, const QString& projectPath, bool lockHeld)
 {
     bool succeeded = !error;
     if (!error) {
@@ -312,10 +323,13 @@ void SdkUpdatePageModel::finish(std::exception_ptr error, const ProjectSummary& 
         m_logger.log(QStringLiteral("执行失败：") + describeException(error), LogLevel::error, QStringLiteral("ERROR"));
         m_analytics.trackElementUse(kPageName + QStringLiteral("-执行失败"), kPageName, summary);
     }
-    try {
-        TempSDKManager::removeTemporaryFolder(projectPath);
-    } catch (const Error&) {
-        // A work folder that cannot be removed now is replaced by the next job.
+    // A refused job leaves the work folder alone: it is the running job's.
+    if (lockHeld) {
+        try {
+            TempSDKManager::removeTemporaryFolder(projectPath);
+        } catch (const Error&) {
+            // A work folder that cannot be removed now is replaced by the next job.
+        }
     }
     endJob();
     Q_EMIT jobFinished(succeeded);

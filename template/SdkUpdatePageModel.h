@@ -24,6 +24,9 @@ class SdkUpdatePageModel : public QObject {
     Q_OBJECT
 public:
     static inline const QString kPageName = QStringLiteral("SDK模板工程更新");
+    // What the project lock calls the update and the rollback while they run.
+    static inline const QString kJobName = QStringLiteral("SDK 模板工程更新");
+    static inline const QString kRestoreJobName = QStringLiteral("撤销本次更新");
 
     // The question shown while the job waits for the user's answer.
     struct EngineVersionMismatchConfirmation {
@@ -97,7 +100,7 @@ Q_SIGNALS:
 
 private:
     bool confirmOnInterfaceThread(const QString& engine, const QString& local, const QString& templateVersion);
-    void finish(std::exception_ptr error, const ProjectSummary& summary, const QString& projectPath);
+    void finish(std::exception_ptr error, const ProjectSummary& summary, const QString& projectPath, bool lockHeld);
     SdkUpdateServices services();
     void beginJob();
     void endJob();

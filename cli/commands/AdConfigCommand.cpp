@@ -29,7 +29,7 @@ public:
         AnalyticsService analytics;
         AdConfigPageModel page(ExecutionState::shared(), analytics);
         LogPrinter printer(page.logger(), report.logStream(), report.logIsTerminal());
-        if (!report.begin(folder, QStringLiteral("广告配置更新")))
+        if (!report.begin(folder, AdConfigPageModel::kJobName))
             return report.finish(&printer, &page.logger(), false);
         page.chooseFolder(folder);
         if (!page.canStart()) {

@@ -50,7 +50,7 @@ public:
         AnalyticsService analytics;
         AndroidExportPageModel page(ExecutionState::shared(), analytics);
         LogPrinter printer(page.logger(), report.logStream(), report.logIsTerminal());
-        if (!report.begin(positional.first(), QStringLiteral("APK / AAB 导出")))
+        if (!report.begin(positional.first(), AndroidExportPageModel::jobName()))
             return report.finish(&printer, &page.logger(), false);
         // The packages this run made, as the executor hands them to be shown (on its thread).
         auto packages = std::make_shared<QStringList>();

@@ -34,7 +34,7 @@ public:
         AnalyticsService analytics;
         CocosEncryptionPageModel page(ExecutionState::shared(), analytics);
         LogPrinter printer(page.logger(), report.logStream(), report.logIsTerminal());
-        if (!report.begin(positional.first(), QStringLiteral("Cocos 解密")))
+        if (!report.begin(positional.first(), CocosEncryptionPageModel::jobName()))
             return report.finish(&printer, &page.logger(), false);
 
         // The page checks in the background; without a window there is nobody to fix the folder

@@ -86,7 +86,7 @@ public:
         }
         IPAExportPageModel page(ExecutionState::shared(), analytics, std::move(services));
         LogPrinter printer(page.logger(), report.logStream(), report.logIsTerminal());
-        if (!report.begin(folder, QStringLiteral("IPA 导出")))
+        if (!report.begin(folder, IPAExportPageModel::jobName()))
             return report.finish(&printer, &page.logger(), false);
         std::unique_ptr<CiKeychainSession> keychainSession;
         if (keychain) {

@@ -51,7 +51,7 @@ public:
         LogPrinter printer(page.logger(), report.logStream(), report.logIsTerminal());
         // "终止" is the first button, so the fixed answer without a terminal stops the job.
         TerminalPrompt prompt(report.logStream(), io.stdinIsTerminal, yes ? 1 : -1);
-        if (!report.begin(positional.first(), QStringLiteral("SDK 模板工程更新")))
+        if (!report.begin(positional.first(), SdkUpdatePageModel::kJobName))
             return report.finish(&printer, &page.logger(), false);
 
         page.chooseFolder(positional.first());

@@ -2,6 +2,7 @@
 // second job on a project is refused with the running job's name, and file facts are exact.
 #include "core/OutputFiles.h"
 #include "core/ProjectLock.h"
+#include "support/ForeignProjectLock.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>
@@ -12,6 +13,8 @@
 #include <QLockFile>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include <unistd.h>
 
@@ -96,29 +99,54 @@ TEST(FileFacts, SizeAndSha256OfTheBytes)
     EXPECT_FALSE(fileFacts(dir.file(QStringLiteral("missing"))).contains(QStringLiteral("sha256")));
 }
 
-TEST(ProjectLock, ASecondJobOnTheProjectIsRefusedWithTheRunningJobsName)
+TEST(ProjectLock, AJobOfAnotherProcessIsRefusedWithTheRunningJobsName)
 {
     TempDir dir;
     const QString project = dir.mkdir(QStringLiteral("Game"));
     ASSERT_TRUE(QFile::link(project, dir.file(QStringLiteral("GameLink"))));
     const QString lockFile = ProjectLock::lockFilePath(project);
     EXPECT_EQ(lockFile, QFileInfo(project).canonicalPath() + QStringLiteral("/.Game.corvane-lock"));
-    {
-        const auto held = ProjectLock::acquire(project, QStringLiteral("IPA 导出"));
-        // Named through a link or with "..", it is the same project.
-        for (const QString& other : {dir.file(QStringLiteral("GameLink")), project + QStringLiteral("/../Game")}) {
-            const QString message = errorOf([&] { ProjectLock::acquire(other, QStringLiteral("APK / AAB 导出")); });
-            EXPECT_TRUE(message.startsWith(QStringLiteral("工程正被“IPA 导出”（进程 ") + QString::number(::getpid())))
-                << message.toStdString();
-            EXPECT_TRUE(message.endsWith(QStringLiteral("使用，请等它结束后再试：") + QFileInfo(project).canonicalFilePath()))
-                << message.toStdString();
-        }
-        // Another project of the same parent is free.
-        const QString sibling = dir.mkdir(QStringLiteral("Other"));
-        EXPECT_NO_THROW(ProjectLock::acquire(sibling, QStringLiteral("广告配置更新")));
+    ForeignProjectLock holder(project, QStringLiteral("IPA 导出"));
+    ASSERT_TRUE(holder.isHeld());
+    // Named through a link or with "..", it is the same project.
+    for (const QString& other : {project, dir.file(QStringLiteral("GameLink")), project + QStringLiteral("/../Game")}) {
+        const QString message = errorOf([&] { ProjectLock::acquire(other, QStringLiteral("APK / AAB 导出")); });
+        EXPECT_TRUE(message.startsWith(QStringLiteral("工程正被“IPA 导出”（进程 ") + QString::number(holder.pid())))
+            << message.toStdString();
+        EXPECT_TRUE(message.endsWith(QStringLiteral("使用，请等它结束后再试：") + QFileInfo(project).canonicalFilePath()))
+            << message.toStdString();
     }
-    EXPECT_FALSE(QFileInfo::exists(lockFile));
+    // Another project of the same parent is free.
+    const QString sibling = dir.mkdir(QStringLiteral("Other"));
+    EXPECT_NO_THROW(ProjectLock::acquire(sibling, QStringLiteral("广告配置更新")));
+    // The holder killed mid-job leaves its file, which no longer counts.
+    holder.killHolder();
+    EXPECT_TRUE(QFileInfo::exists(lockFile));
     EXPECT_NO_THROW(ProjectLock::acquire(project, QStringLiteral("Cocos 解密")));
+    EXPECT_FALSE(QFileInfo::exists(lockFile));
+}
+
+TEST(ProjectLock, NestsWithinOneProcessAndGoesWithTheLastHolder)
+{
+    // corvane-cli holds the lock around the page job it drives, which takes it again.
+    TempDir dir;
+    const QString project = dir.mkdir(QStringLiteral("Game"));
+    const QString lockFile = ProjectLock::lockFilePath(project);
+    auto outer = ProjectLock::acquire(project, QStringLiteral("IPA 导出"));
+    {
+        const auto inner = ProjectLock::acquire(dir.file(QStringLiteral("Game/../Game")), QStringLiteral("IPA 导出"));
+        EXPECT_TRUE(QFileInfo::exists(lockFile));
+    }
+    EXPECT_TRUE(QFileInfo::exists(lockFile)) << "the inner holder let go of the outer one's lock";
+    outer.reset();
+    EXPECT_FALSE(QFileInfo::exists(lockFile));
+    EXPECT_FALSE(QFileInfo::exists(lockFile + QStringLiteral(".json")));
+    // Taken again from scratch on another thread, as a page job takes it.
+    std::unique_ptr<ProjectLock> onWorker;
+    std::thread([&] { onWorker = ProjectLock::acquire(project, QStringLiteral("Cocos 解密")); }).join();
+    EXPECT_TRUE(QFileInfo::exists(lockFile));
+    onWorker.reset();
+    EXPECT_FALSE(QFileInfo::exists(lockFile));
 }
 
 TEST(ProjectLock, ALockLeftByADeadProcessDoesNotCount)

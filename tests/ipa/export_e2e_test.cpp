@@ -24,6 +24,9 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <unistd.h>
+
 using namespace corvane;
 using namespace corvane::test;
 
@@ -449,17 +452,20 @@ protected:
         CliRun run;
         QJsonObject result;
     };
+    QStringList exportArguments(const QString& keychainPath, const QStringList& extra = {}) const
+    {
+        return QStringList{QStringLiteral("ipa-export"), QStringLiteral("--scheme"), QStringLiteral("PuzzleGame"),
+                           QStringLiteral("--adhoc"), QStringLiteral("--appstore"), QStringLiteral("--keychain"), keychainPath,
+                           QStringLiteral("--keychain-password-env"), QStringLiteral("CORVANE_TEST_KEYCHAIN_PASSWORD"),
+                           QStringLiteral("--json"), QStringLiteral("--log"), logFile()}
+            + extra + QStringList{root};
+    }
     JsonRun exportWithKeychain(const QString& keychainPath, const QProcessEnvironment& env, const QStringList& extra = {})
     {
         QProcess process;
         process.setProcessEnvironment(env);
         process.setStandardInputFile(QProcess::nullDevice());
-        process.start(binaryDir() + QStringLiteral("/corvane-cli"),
-                      QStringList{QStringLiteral("ipa-export"), QStringLiteral("--scheme"), QStringLiteral("PuzzleGame"),
-                                  QStringLiteral("--adhoc"), QStringLiteral("--appstore"), QStringLiteral("--keychain"), keychainPath,
-                                  QStringLiteral("--keychain-password-env"), QStringLiteral("CORVANE_TEST_KEYCHAIN_PASSWORD"),
-                                  QStringLiteral("--json"), QStringLiteral("--log"), logFile()}
-                          + extra + QStringList{root});
+        process.start(binaryDir() + QStringLiteral("/corvane-cli"), exportArguments(keychainPath, extra));
         if (!process.waitForFinished(300000))
             ADD_FAILURE() << "corvane-cli did not finish";
         JsonRun result;
@@ -574,6 +580,44 @@ TEST_F(KeychainExport, AFailureMidwayStillRestoresTheListAndDeletesTheKeychain)
     EXPECT_EQ(searchList(), before);
     EXPECT_FALSE(QFileInfo::exists(ci));
     expectPasswordNowhere(failed);
+}
+
+TEST_F(KeychainExport, ARunKilledOutrightIsUndoneByTheNextRunOnTheKeychain)
+{
+    ASSERT_TRUE(QFileInfo(binaryDir() + QStringLiteral("/corvane-cli")).isExecutable()) << "corvane-cli is not built";
+    const QStringList before = searchList();
+    const QString ci = work.file(QStringLiteral("ci.keychain-db"));
+    const QString calls = work.file(QStringLiteral("security-calls.jsonl"));
+
+    // An agent shut down in the middle of the export: no clean-up can run.
+    QProcess killed;
+    killed.setProcessEnvironment(farmEnvironment());
+    killed.setStandardInputFile(QProcess::nullDevice());
+    killed.setChildProcessModifier([] { ::setsid(); });
+    killed.start(binaryDir() + QStringLiteral("/corvane-cli"), exportArguments(ci));
+    ASSERT_TRUE(killed.waitForStarted());
+    ASSERT_TRUE(spinUntil([&] { return readFile(calls).contains("set-key-partition-list"); }, 60000)) << "the run never signed in";
+    ::kill(-pid_t(killed.processId()), SIGKILL);
+    killed.waitForFinished(10000);
+    // What it left: its keychain, first in the list, and the journal that says so.
+    ASSERT_TRUE(QFileInfo::exists(ci));
+    ASSERT_EQ(searchList().value(0), ci);
+    ASSERT_TRUE(QFileInfo::exists(CiKeychainSession::journalPath(ci)));
+
+    const JsonRun next = exportWithKeychain(ci, farmEnvironment());
+    ASSERT_EQ(next.run.exitCode, 0) << next.run.err.toStdString();
+    const QString err = next.run.err;
+    const qsizetype recovered = err.indexOf(QStringLiteral("[SIGN] 上次使用该 CI 钥匙串的运行被中断，先恢复它留下的设置：") + ci);
+    const qsizetype deleted = err.indexOf(QStringLiteral("[SIGN] 已删除被中断的运行创建的 CI 钥匙串：") + ci);
+    const qsizetype created = err.indexOf(QStringLiteral("[SIGN] 已创建 CI 钥匙串：") + ci);
+    EXPECT_GE(recovered, 0) << err.toStdString();
+    EXPECT_GT(deleted, recovered) << err.toStdString();
+    EXPECT_GT(created, deleted) << "the next run made a keychain of its own after the clean-up\n" << err.toStdString();
+    // Both runs undone: the machine is as it was before the killed one.
+    EXPECT_EQ(searchList(), before);
+    EXPECT_FALSE(QFileInfo::exists(ci));
+    EXPECT_FALSE(QFileInfo::exists(CiKeychainSession::journalPath(ci)));
+    expectPasswordNowhere(next);
 }
 
 TEST_F(KeychainExport, AnExistingKeychainIsKeptAndAWrongPasswordStopsBeforeAnyChange)

@@ -4,10 +4,12 @@
 #include "core/Error.h"
 #include "core/FileOps.h"
 #include "core/Logger.h"
+#include "core/ProjectLock.h"
 #include "project/Project.h"
 #include "template/BackupRestorer.h"
 
 #include "support/DevBackend.h"
+#include "support/ForeignProjectLock.h"
 #include "support/TemplateArchiveBuilder.h"
 #include "support/TemplateProjectBuilder.h"
 #include "support/TestSupport.h"
@@ -319,6 +321,31 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     false, "备份目录与工程目录不能相同或互相包含"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST(BackupRestore, ARollbackWhileAnotherProcessWorksOnTheProjectIsRefusedAndChangesNothing)
+{
+    Pair pair;
+    const auto everythingBefore = snapshot(pair.parent.path());
+    {
+        ForeignProjectLock holder(pair.project, QStringLiteral("IPA 导出"));
+        ASSERT_TRUE(holder.isHeld());
+        const CliRun refused = runCli({QStringLiteral("restore-backup"), QStringLiteral("--yes"), pair.backup, pair.project});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_TRUE(refused.out.contains(QStringLiteral("执行失败：工程正被“IPA 导出”（进程 ") + QString::number(holder.pid())))
+            << refused.out.toStdString() << refused.err.toStdString();
+        auto after = snapshot(pair.parent.path());
+        // Only the holder's own lock files differ.
+        for (const QString& lockFile : after.keys().filter(QStringLiteral(".corvane-lock")))
+            after.remove(lockFile);
+        EXPECT_EQ(after, everythingBefore);
+    }
+    // Once the other job is over the rollback goes ahead.
+    const CliRun restored = runCli({QStringLiteral("restore-backup"), QStringLiteral("--yes"), pair.backup, pair.project});
+    EXPECT_EQ(restored.status, 0) << restored.out.toStdString() << restored.err.toStdString();
+    EXPECT_EQ(snapshot(pair.project), snapshot(pair.backup));
+    EXPECT_EQ(entriesStartingWith(pair.parent.path(), QStringLiteral("Game_before_restore_")).size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(ProjectLock::lockFilePath(pair.project)));
+}
 
 TEST(BackupRestore, ForceAcceptsABackupOfAnotherNameAndTheCliAsksFirst)
 {

@@ -4,6 +4,7 @@
 #include "core/Logger.h"
 #include "project/XcodeProjectParser.h"
 #include "support/DevBackend.h"
+#include "support/ForeignProjectLock.h"
 #include "support/RecordingAnalytics.h"
 #include "support/TemplateArchiveBuilder.h"
 #include "support/TestSupport.h"
@@ -215,6 +216,31 @@ TEST(SdkUpdateFlow, EngineVersionMismatchWaitsForTheUserAndStopStopsBeforeAnyCha
     EXPECT_FALSE(page.model.engineVersionMismatchConfirmation());
     EXPECT_EQ(treeDigest(ws.project), before);
     EXPECT_EQ(page.analytics.elements().last(), QStringLiteral("SDK模板工程更新-执行失败"));
+}
+
+TEST(SdkUpdateFlow, WhileAnotherProcessWorksOnTheProjectTheUpdateIsRefusedAndLeavesItsWorkAlone)
+{
+    // The window beside a command line (or a second executor) on one project.
+    DevBackend backend;
+    ASSERT_TRUE(backend.isRunning());
+    IosWorkspace ws(XcodeProjectFixture::Engine::cocos3);
+    ForeignProjectLock holder(ws.project, QStringLiteral("SDK 模板工程更新"));
+    ASSERT_TRUE(holder.isHeld());
+    // The running update's download folder beside the project.
+    writeFile(ws.dir.file(".template_updater_tmp/template.zip"), "half a download");
+    const auto before = treeDigest(ws.dir.path());
+
+    Page page;
+    ASSERT_TRUE(page.run(ws.project));
+    EXPECT_FALSE(page.succeeded);
+    EXPECT_TRUE(page.last().message.startsWith(QStringLiteral("执行失败：工程正被“SDK 模板工程更新”（进程 ")
+                                               + QString::number(holder.pid())))
+        << page.last().message.toStdString();
+    EXPECT_TRUE(page.last().message.endsWith(QStringLiteral("使用，请等它结束后再试：") + QFileInfo(ws.project).canonicalFilePath()));
+    EXPECT_EQ(treeDigest(ws.dir.path()), before);
+    EXPECT_TRUE(backend.requests().isEmpty());
+    EXPECT_FALSE(ExecutionState::shared().isRunning());
+    EXPECT_TRUE(page.model.canStart());
 }
 
 TEST(SdkUpdateFlow, MissingProductFileFailsBeforeAnyBackendRequest)
