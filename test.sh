@@ -18,7 +18,14 @@ load_test_keys
 sanitizer_environment
 export QT_QPA_PLATFORM=offscreen
 log "Running the tests"
+ctest_args=(--test-dir "$CORVANE_BUILD_DIR" --output-on-failure -j "${CORVANE_TEST_JOBS:-2}")
+if [ "$CORVANE_SANITIZE" = 1 ]; then
+  # The sanitizers watch our C++ code. The Ruby layer's own tests, the package test (it checks how
+  # the programs are packed and installed, the same in both builds) and the second run of the
+  # script tests on the real gem (the same C++ as their first run) run in the plain pass only.
+  ctest_args+=(-LE '^(rubylayer|package)$' -E '^RealGem\.')
+fi
 status=0
-ctest --test-dir "$CORVANE_BUILD_DIR" --output-on-failure -j "${CORVANE_TEST_JOBS:-2}" || status=$?
+ctest "${ctest_args[@]}" || status=$?
 stage_done tests
 exit $status

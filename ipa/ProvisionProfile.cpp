@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -26,6 +29,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+
+#include <sys/stat.h>
 
 namespace corvane {
 
@@ -177,6 +183,59 @@ SecurityDecode decodeWithSecurity(const QString& security, const QString& path)
     return {out, errText.trimmed()};
 }
 
+// Decoded profiles by file identity. One export reads the same few profiles many times over
+// (choosing, checking, installing, verifying the package), and a studio's profile folder holds
+// hundreds: each `security cms -D` is a process of its own. A file whose path, inode, size or
+// change times differ is read again, as is every file that failed.
+class DecodedProfiles {
+public:
+    static QString keyOf(const QString& path, const QString& decoder)
+    {
+        struct stat info;
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+            return {};
+#if defined(__APPLE__)
+        const auto& modified = info.st_mtimespec;
+        const auto& changed = info.st_ctimespec;
+#else
+        const auto& modified = info.st_mtim;
+        const auto& changed = info.st_ctim;
+#endif
+        return QStringLiteral("%1\n%2\n%3:%4:%5.%6:%7.%8")
+            .arg(QFileInfo(path).absoluteFilePath(), decoder)
+            .arg(quint64(info.st_ino))
+            .arg(qint64(info.st_size))
+            .arg(qint64(modified.tv_sec))
+            .arg(qint64(modified.tv_nsec))
+            .arg(qint64(changed.tv_sec))
+            .arg(qint64(changed.tv_nsec));
+    }
+    std::optional<ProvisionProfile> find(const QString& key)
+    {
+        const QMutexLocker lock(&m_mutex);
+        const auto it = m_profiles.constFind(key);
+        return it == m_profiles.cend() ? std::nullopt : std::optional<ProvisionProfile>(*it);
+    }
+    void insert(const QString& key, const ProvisionProfile& profile)
+    {
+        const QMutexLocker lock(&m_mutex);
+        // Bounded: a stale entry is never found again (its key has changed), so simply start over.
+        if (m_profiles.size() >= 4096)
+            m_profiles.clear();
+        m_profiles.insert(key, profile);
+    }
+
+private:
+    QMutex m_mutex;
+    QHash<QString, ProvisionProfile> m_profiles;
+};
+
+DecodedProfiles& decodedProfiles()
+{
+    static DecodedProfiles profiles;
+    return profiles;
+}
+
 } // namespace
 
 QString label(ProvisionProfileType type)
@@ -259,10 +318,21 @@ ProvisionProfile ProvisionProfileReader::loadProfile(const QString& path)
         throw IPAExportError(kInvalidProfile);
 
     const QString security = Settings::current().tools.path(Tool::security);
-    if (QFileInfo(security).isExecutable()) {
+    const bool withSecurity = QFileInfo(security).isExecutable();
+    const QString key = DecodedProfiles::keyOf(path, withSecurity ? security : QString());
+    if (!key.isEmpty()) {
+        if (std::optional<ProvisionProfile> known = decodedProfiles().find(key))
+            return *known;
+    }
+    const auto remembered = [&key](ProvisionProfile profile) {
+        if (!key.isEmpty())
+            decodedProfiles().insert(key, profile);
+        return profile;
+    };
+    if (withSecurity) {
         const SecurityDecode decoded = decodeWithSecurity(security, path);
         try {
-            return parseProfile(decoded.standardOutput);
+            return remembered(parseProfile(decoded.standardOutput));
         } catch (const IPAExportError&) {
             throw;
         } catch (const Error& error) {
@@ -279,7 +349,7 @@ ProvisionProfile ProvisionProfileReader::loadProfile(const QString& path)
     const QByteArray der = file.read(kMaxProfileBytes + 1);
     if (der.size() > kMaxProfileBytes)
         throw IPAExportError(kInvalidProfile);
-    return parseProfile(decodeEnvelope(der));
+    return remembered(parseProfile(decodeEnvelope(der)));
 }
 
 QByteArray ProvisionProfileReader::decodeEnvelope(const QByteArray& der)

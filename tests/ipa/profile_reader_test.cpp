@@ -444,6 +444,38 @@ TEST(ProfileLoad, GeneratedProfilesDecodeInProcessAndThroughSecurityAlike)
     }
 }
 
+TEST(ProfileLoad, AnUnchangedFileIsDecodedOnceAndAChangedOneAgain)
+{
+    // One export reads the same profiles many times; each decode is a `security` process.
+    const StandardMaterials& materials = StandardMaterials::get();
+    TempDir dir;
+    ScopedSettings withSecurity([](Settings& s) { s.tools.setPath(Tool::security, fakeSecurityPath()); });
+    ScopedEnv log("CORVANE_FAKE_SECURITY_LOG", dir.file(QStringLiteral("calls.jsonl")).toUtf8());
+    const auto decodes = [&] { return readFile(dir.file(QStringLiteral("calls.jsonl"))).count("\"cms\""); };
+    const QString profile = dir.file(QStringLiteral("chosen.mobileprovision"));
+    writeFile(profile, readFile(materials.file(QStringLiteral("adhoc"))));
+
+    EXPECT_EQ(ProvisionProfileReader::loadProfile(profile).profileType, ProvisionProfileType::adHoc);
+    EXPECT_EQ(ProvisionProfileReader::loadProfile(profile).profileType, ProvisionProfileType::adHoc);
+    EXPECT_EQ(decodes(), 1);
+
+    // Rewritten in place, and replaced by another file under the same name: both are read again.
+    writeFile(profile, readFile(materials.file(QStringLiteral("appstore"))));
+    EXPECT_EQ(ProvisionProfileReader::loadProfile(profile).profileType, ProvisionProfileType::appStore);
+    EXPECT_EQ(decodes(), 2);
+    const QString replacement = writeFile(dir.file(QStringLiteral("new.mobileprovision")), readFile(materials.file(QStringLiteral("development"))));
+    ASSERT_TRUE(QFile::remove(profile));
+    ASSERT_TRUE(QFile::rename(replacement, profile));
+    EXPECT_EQ(ProvisionProfileReader::loadProfile(profile).profileType, ProvisionProfileType::development);
+    EXPECT_EQ(decodes(), 3);
+
+    // A file that failed is tried again each time.
+    writeFile(profile, "not a profile");
+    EXPECT_THROW(ProvisionProfileReader::loadProfile(profile), Error);
+    EXPECT_THROW(ProvisionProfileReader::loadProfile(profile), Error);
+    EXPECT_EQ(decodes(), 5);
+}
+
 TEST(ProfileLoad, HostileFilesFailWithoutCrashingAndAreSkippedWhileChoosing)
 {
     NoSecurity noSecurity;

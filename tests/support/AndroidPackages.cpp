@@ -3,6 +3,10 @@
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QMap>
 #include <QMutex>
 #include <QProcess>
@@ -394,14 +398,31 @@ QString AndroidSigningTools::missing() const
 
 QString releaseKeystore(const QString& dname)
 {
+    // keytool spends about two seconds of CPU on each RSA key, and most Android tests sign: every
+    // test process of a build tree shares one keystore per subject instead of making its own.
+    // Tests only read it; the first process that needs it makes it under a lock, aside, then moves
+    // it into place whole.
     static QMutex mutex;
-    static QTemporaryDir dir;
-    static QMap<QString, QString> made;
+    static QMap<QString, QString> known;
     QMutexLocker lock(&mutex);
-    if (made.contains(dname))
-        return made.value(dname);
-    const QString path = makeKeystore(dir.path() + QStringLiteral("/release-%1.p12").arg(made.size()), dname);
-    made.insert(dname, path);
+    if (known.contains(dname))
+        return known.value(dname);
+    const QString folder = QDir::cleanPath(binaryDir() + QStringLiteral("/../test-keystores"));
+    makeDir(folder);
+    const QString path = folder + QStringLiteral("/release-")
+        + QString::fromLatin1(QCryptographicHash::hash(dname.toUtf8(), QCryptographicHash::Sha256).toHex().left(16))
+        + QStringLiteral(".p12");
+    QLockFile making(path + QStringLiteral(".lock"));
+    if (!making.lock())
+        throw std::runtime_error("cannot lock the shared test keystore");
+    if (!QFileInfo::exists(path)) {
+        const QString aside = path + QStringLiteral(".making");
+        QFile::remove(aside);
+        makeKeystore(aside, dname);
+        if (!QFile::rename(aside, path))
+            throw std::runtime_error("cannot move the shared test keystore into place");
+    }
+    known.insert(dname, path);
     return path;
 }
 

@@ -50,8 +50,9 @@ struct AndroidSigningTools {
 
 // Makes a PKCS#12 keystore at `path` with keytool: one key, alias "release", passwords "android".
 QString makeKeystore(const QString& path, const QString& dname = QStringLiteral("CN=Zeq Games Release, O=Zeq Games, C=CN"));
-// A PKCS#12 keystore made by keytool with one key (alias "release", passwords "android"), kept
-// for the life of the process. `dname` picks the certificate's subject (a second signer).
+// A PKCS#12 keystore made by keytool with one key (alias "release", passwords "android"), one per
+// subject for the whole build tree (made once, shared by every test process; never change it).
+// `dname` picks the certificate's subject (a second signer).
 QString releaseKeystore(const QString& dname = QStringLiteral("CN=Zeq Games Release, O=Zeq Games, C=CN"));
 // The SHA-256 of the keystore's certificate as keytool prints it ("AB:CD:…").
 QByteArray keystoreCertificateSha256(const QString& keystore);

@@ -1,5 +1,7 @@
 #include "support/AndroidStandIns.h"
 
+#include "support/AndroidPackages.h"
+
 #include "support/DevBackend.h"
 #include "support/TemplateProjectBuilder.h"
 #include "support/TestSupport.h"
@@ -12,7 +14,10 @@ namespace corvane::test {
 
 QString standInKeystorePath()
 {
-    // One release key for every package of the test process; the packager makes it on first use.
+    // The build tree's shared release key. Without the signing tools the packager is never asked
+    // to sign, so a path of the process's own is enough.
+    if (AndroidSigningTools::find().missing().isEmpty())
+        return releaseKeystore();
     static QTemporaryDir dir;
     return dir.path() + QStringLiteral("/standin-release.p12");
 }
