@@ -278,6 +278,11 @@ void IPAExportPageModel::applyCheckResult(const IPAExportStructureCheckResult& r
     // A check that only waits (for the signing folder, "⌛ 等待准备签名文件") found nothing wrong.
     if (!result.isValid && problems.isEmpty())
         return;
+    // While the downloaded certificate is about to be installed (the question is being prepared or
+    // shown, or the import runs), a failing verdict describes what the installation is changing:
+    // the checks go on, and the verdict is logged once the installation has ended.
+    if (!result.isValid && (m_installNeedChecks > 0 || m_showInstallCertificateAlert || m_isInstallingCertificate))
+        return;
     const QString summary = result.isValid
         ? QStringLiteral("导出前校验通过：描述文件有效，本机签名证书可用")
         : QStringLiteral("导出前校验未通过：") + problems.join(QStringLiteral("；"));

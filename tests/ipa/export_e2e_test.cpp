@@ -268,7 +268,7 @@ TEST_F(ExportEndToEnd, CommandLineOnAStudioMac)
         EXPECT_TRUE(run.out.contains(QStringLiteral("Xcode 版本：") + version));
         EXPECT_EQ(exportedMethod(QStringLiteral("ad-hoc")), methods[0]);
         EXPECT_EQ(exportedMethod(QStringLiteral("app-store-connect")), methods[1]);
-        EXPECT_FALSE(run.out.contains(QStringLiteral("未检测到 TeamID")));
+        EXPECT_FALSE(run.out.contains(QStringLiteral("未检测到 TeamID"))) << run.out.toStdString();
     }
     // Installed once; the archive signs with the keychain's own certificate, in Xcode's folder.
     EXPECT_EQ(keychain->identityNames(), QStringList{certificate});

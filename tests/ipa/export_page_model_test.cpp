@@ -606,7 +606,14 @@ TEST_F(PageModel, CertificateInstallIsOfferedOncePerFolder)
     world->checkResult = World::invalid(QStringLiteral("❌ 未检测到 TeamID=TEAM123456 的签名证书"), false);
     choose(project);
     ASSERT_TRUE(spinUntil([&] { return page->showInstallCertificateAlert(); }));
+    // The missing certificate is what the offered installation is about: no failed check is
+    // logged while the question is open.
+    spinFor(200);
+    EXPECT_TRUE(logLines().filter(QStringLiteral("导出前校验未通过")).isEmpty()) << logLines().join('\n').toStdString();
     page->dismissInstallCertificateAlert();
+    // Declined: now it is a failed check.
+    EXPECT_TRUE(spinUntil([&] { return !logLines().filter(QStringLiteral("导出前校验未通过：❌ 未检测到 TeamID=TEAM123456")).isEmpty(); }))
+        << logLines().join('\n').toStdString();
     page->setExportAppStore(true);   // asks again for the same folder: no second prompt
     spinFor(200);
     EXPECT_FALSE(page->showInstallCertificateAlert());
