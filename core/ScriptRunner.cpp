@@ -402,8 +402,7 @@ QProcessEnvironment ScriptRunner::childEnvironment(ScriptExecutable executable)
         // first non-ASCII path the xcodeproj gem reads). Last on the line, so it wins over a
         // user's own -E.
         const QString existingOptions = env.value(QStringLiteral("RUBYOPT")).trimmed();
-        env.insert(QStringLiteral("RUBYOPT"), existingOptions.isEmpty() ? kRubyEncodingOption
-                                                                        : existingOptions + QLatin1Char(' ') + kRubyEncodingOption);
+        QString options = existingOptions.isEmpty() ? kRubyEncodingOption : existingOptions + QLatin1Char(' ') + kRubyEncodingOption;
         // Our layer is what the scripts are tested on: first on the load path, it wins over any
         // xcodeproj gem the machine has (whatever version CocoaPods brought). Only an explicit
         // CORVANE_XCODEPROJ=gem lets the installed gem load.
@@ -412,7 +411,14 @@ QProcessEnvironment ScriptRunner::childEnvironment(ScriptExecutable executable)
             const QString layer = settings.rubyLibDir();
             const QString existing = env.value(QStringLiteral("RUBYLIB"));
             env.insert(QStringLiteral("RUBYLIB"), existing.isEmpty() ? layer : layer + QLatin1Char(':') + existing);
+            // The layer and the scripts need nothing but Ruby's own library, so RubyGems is not
+            // loaded: that halves the start of every script (tens of them per export). A user's
+            // RUBYOPT that requires something (bundler/setup, say) may need RubyGems: then it stays.
+            static const QRegularExpression requireOption(QStringLiteral("(^|\\s)-r"));
+            if (!existingOptions.contains(requireOption))
+                options += QStringLiteral(" --disable-gems");
         }
+        env.insert(QStringLiteral("RUBYOPT"), options);
     }
     return env;
 }

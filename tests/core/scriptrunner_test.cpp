@@ -457,3 +457,30 @@ TEST(ScriptRunnerRun, RubyUsesUtf8WhateverTheLocaleAndKeepsTheUsersOptions)
     EXPECT_TRUE(messages(logger).value(1).startsWith(QStringLiteral("Ruby："))) << messages(logger).value(1).toStdString();
     EXPECT_EQ(messages(logger).mid(2), (QStringList{"UTF-8|UTF-8", "read", "UTF-8", "quiet"}));
 }
+
+// Our layer needs nothing but Ruby's own library: its scripts start without RubyGems, which halves
+// their start. RubyGems stays for the installed gem and for a user's RUBYOPT that requires a file.
+TEST(ScriptRunnerTest, LayerScriptsStartWithoutRubyGemsUnlessSomethingMayNeedIt)
+{
+    if (!QFileInfo(ScriptRunner::resolveRuby()).isExecutable())
+        GTEST_SKIP() << "no Ruby interpreter";
+    TempDir dir;
+    const QString script = dir.write(QStringLiteral("gems.rb"),
+                                     "require 'json'\nrequire 'xcodeproj'\nputs defined?(Gem) ? 'rubygems' : 'no rubygems'\n");
+    struct Case {
+        const char* rubyopt;
+        const char* loaded;
+    };
+    for (const Case& c : {Case{nullptr, "no rubygems"}, Case{"-W0", "no rubygems"}, Case{"-rset", "rubygems"},
+                          Case{"-W0 -rjson", "rubygems"}}) {
+        test::ScopedEnv rubyOptions("RUBYOPT", c.rubyopt ? std::optional<QByteArray>(QByteArray(c.rubyopt)) : std::nullopt);
+        Logger logger;
+        ASSERT_FALSE(runAsJob([&] { ScriptRunner::run(ScriptExecutable::ruby, script, {}, &logger, QString()); }))
+            << (c.rubyopt ? c.rubyopt : "") << '\n' << messages(logger).join('\n').toStdString();
+        EXPECT_EQ(messages(logger).last(), QString::fromLatin1(c.loaded)) << (c.rubyopt ? c.rubyopt : "(no RUBYOPT)");
+    }
+    // The installed gem is loaded through RubyGems.
+    EXPECT_TRUE(ScriptRunner::childEnvironment(ScriptExecutable::ruby).value(QStringLiteral("RUBYOPT")).contains(QStringLiteral("--disable-gems")));
+    test::ScopedSettings gem([](Settings& s) { s.xcodeproj = XcodeprojSource::gem; });
+    EXPECT_FALSE(ScriptRunner::childEnvironment(ScriptExecutable::ruby).value(QStringLiteral("RUBYOPT")).contains(QStringLiteral("--disable-gems")));
+}
