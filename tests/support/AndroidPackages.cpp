@@ -450,6 +450,11 @@ QByteArray keystoreCertificateSha256(const QString& keystore)
     return QCryptographicHash::hash(der, QCryptographicHash::Sha256);
 }
 
+// The signing tools run for a fraction of a second on a few kilobytes: the JVM's optimising
+// compiler and parallel collector only cost CPU there (about 40 % of each run). apksigner's script
+// passes "-J<option>" on as "-<option>"; jarsigner takes "-J-<option>".
+const QString kQuickJvm[] = {QStringLiteral("-JXX:TieredStopAtLevel=1"), QStringLiteral("-JXX:+UseSerialGC")};
+
 QString writeApk(const QString& path, const ManifestFields& wanted, ApkSigning signing, const QString& keystore)
 {
     const AndroidSigningTools tools = AndroidSigningTools::find();
@@ -466,7 +471,7 @@ QString writeApk(const QString& path, const ManifestFields& wanted, ApkSigning s
     const bool v1 = signing != ApkSigning::v2v3;
     const bool v2 = signing != ApkSigning::v1;
     const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
-    run({requireTool(tools.apksigner, "apksigner"), QStringLiteral("sign"), QStringLiteral("--ks"),
+    run({requireTool(tools.apksigner, "apksigner"), kQuickJvm[0], kQuickJvm[1], QStringLiteral("sign"), QStringLiteral("--ks"),
          keystore.isEmpty() ? releaseKeystore() : keystore, QStringLiteral("--ks-pass"), QStringLiteral("pass:android"),
          QStringLiteral("--ks-key-alias"), QStringLiteral("release"), QStringLiteral("--min-sdk-version"),
          v1 ? QStringLiteral("21") : QStringLiteral("24"), QStringLiteral("--v1-signing-enabled"), flag(v1),
@@ -486,7 +491,8 @@ QString writeAab(const QString& path, const ManifestFields& wanted, bool sign, c
                              {QStringLiteral("base/resources.pb"), randomBytes(64, 3)}}));
     if (!sign)
         return path;
-    run({requireTool(AndroidSigningTools::find().jarsigner, "jarsigner"), QStringLiteral("-keystore"),
+    run({requireTool(AndroidSigningTools::find().jarsigner, "jarsigner"), QStringLiteral("-J-XX:TieredStopAtLevel=1"),
+         QStringLiteral("-J-XX:+UseSerialGC"), QStringLiteral("-keystore"),
          keystore.isEmpty() ? releaseKeystore() : keystore, QStringLiteral("-storetype"), QStringLiteral("PKCS12"),
          QStringLiteral("-storepass"), QStringLiteral("android"), QStringLiteral("-keypass"), QStringLiteral("android"),
          QStringLiteral("-sigalg"), QStringLiteral("SHA256withRSA"), QStringLiteral("-digestalg"), QStringLiteral("SHA-256"), path,
