@@ -1,6 +1,7 @@
 // `corvane-cli check --android` and `corvane-cli android-export` as a user runs them, end to end
 // against the development backend: a bare machine gets the JDK, Gradle and the SDK from the CDN.
 #include "core/FileOps.h"
+#include "support/CliRunner.h"
 #include "support/AndroidPackages.h"
 #include "support/AndroidStandIns.h"
 #include "support/DevBackend.h"
@@ -19,12 +20,6 @@ using namespace corvane;
 using namespace corvane::test;
 
 namespace {
-
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
 
 class AndroidCli : public ::testing::Test {
 protected:
@@ -46,22 +41,7 @@ protected:
 
     CliRun runCli(const QStringList& arguments, const QString& workingDirectory = QString()) const
     {
-        CliRun run;
-        QProcess process;
-        process.setProcessEnvironment(env);
-        if (!workingDirectory.isEmpty())
-            process.setWorkingDirectory(workingDirectory);
-        process.start(binaryDir() + QStringLiteral("/corvane-cli"), arguments);
-        if (!process.waitForFinished(180000)) {
-            ADD_FAILURE() << "corvane-cli did not finish: " << process.errorString().toStdString();
-            process.kill();
-            process.waitForFinished();
-            return run;
-        }
-        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
-        return run;
+        return runCorvaneCli(arguments, {env, workingDirectory});
     }
 
     void useBackend(const DevBackend& backend)

@@ -1,5 +1,6 @@
 // `corvane-cli template-info` and `corvane-cli ad-package` as a user runs them, against the
 // development backend.
+#include "support/CliRunner.h"
 #include "support/DevBackend.h"
 #include "support/TestSupport.h"
 
@@ -13,12 +14,6 @@ using corvane::test::DevBackend;
 using corvane::test::TempDir;
 
 namespace {
-
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
 
 const QByteArray kZip = QByteArray("PK\x03\x04", 4) + QByteArray("ads");
 
@@ -41,22 +36,17 @@ protected:
         project.write("libs/SDK-release.aar", "aar");
     }
 
-    static QString cli() { return test::binaryDir() + "/corvane-cli"; }
+    static QString cli() { return test::corvaneCliPath(); }
 
-    CliRun run(const QStringList& args, const Settings& settings)
+    test::CliRun run(const QStringList& args, const Settings& settings)
     {
-        QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("CORVANE_BACKEND_URL", settings.backendUrl);
         env.insert("CORVANE_CDN_URL", settings.cdnUrl);
         env.insert("CORVANE_CHANNEL_KEY", settings.channelKey);
         env.insert("CORVANE_SIGNING_KEY", settings.signingKey);
         env.insert("CORVANE_REQUEST_TIMEOUT_MS", "2000");
-        process.setProcessEnvironment(env);
-        process.start(cli(), args);
-        process.waitForFinished(30000);
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
+        return test::runCorvaneCli(args, {env, {}, 30000});
     }
 
     DevBackend backend;
@@ -67,7 +57,7 @@ protected:
 TEST_F(CliBackendCommands, TemplateInfo)
 {
     const QUrl archive = backend.putTemplate("zeqA", "77", kZip, "tpl.zip", "2022.3.1f1");
-    CliRun r = run({"template-info", project.path()}, backend.settings());
+    test::CliRun r = run({"template-info", project.path()}, backend.settings());
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "downloadURL=" + archive.toString() + "\nengineVersion=2022.3.1f1\n");
     EXPECT_EQ(r.err, "");
@@ -93,13 +83,13 @@ TEST_F(CliBackendCommands, TemplateInfoFailuresNeverShowKeys)
 {
     Settings bad = backend.settings();
     bad.channelKey = "secret-but-not-base64!";
-    const CliRun r = run({"template-info", project.path()}, bad);
+    const test::CliRun r = run({"template-info", project.path()}, bad);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "接口加密密钥无效\n");
     EXPECT_FALSE(r.err.contains(bad.channelKey) || r.out.contains(bad.channelKey));
     EXPECT_FALSE(r.err.contains(bad.signingKey) || r.out.contains(bad.signingKey));
 
-    const CliRun notProject = run({"template-info", out.path()}, backend.settings());
+    const test::CliRun notProject = run({"template-info", out.path()}, backend.settings());
     EXPECT_EQ(notProject.exitCode, 1);
     EXPECT_FALSE(notProject.err.isEmpty());
 }
@@ -108,7 +98,7 @@ TEST_F(CliBackendCommands, AdPackageWritesTheArchiveOrNothing)
 {
     backend.putAdPackage("zeqA", "77", kZip);
     const QString target = out.file("ads.zip");
-    CliRun r = run({"ad-package", project.path(), target}, backend.settings());
+    test::CliRun r = run({"ad-package", project.path(), target}, backend.settings());
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(test::readFile(target), kZip);
 

@@ -1,5 +1,6 @@
 // `corvane-cli check --cocos` and `corvane-cli cocos-import` as a user runs them.
 #include "cocos_support.h"
+#include "support/CliRunner.h"
 #include "support/DevBackend.h"
 #include "support/TestSupport.h"
 
@@ -13,28 +14,9 @@ using namespace corvane::test;
 
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 CliRun runCli(const QStringList& arguments, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
-    CliRun run;
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(binaryDir() + QStringLiteral("/corvane-cli"), arguments);
-    if (!process.waitForFinished(120000)) {
-        ADD_FAILURE() << "corvane-cli did not finish: " << process.errorString().toStdString();
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return runCorvaneCli(arguments, {env});
 }
 
 class CocosCliTest : public ::testing::Test {

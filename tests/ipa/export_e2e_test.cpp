@@ -11,6 +11,7 @@
 #include "ipa_support.h"
 #include "project/PropertyList.h"
 #include "project/XcodeProjectParser.h"
+#include "support/CliRunner.h"
 #include "support/DevBackend.h"
 #include "support/RecordingAnalytics.h"
 #include "support/SigningMaterials.h"
@@ -122,23 +123,9 @@ protected:
         return reports;
     }
 
-    struct CliRun {
-        int exitCode = -1;
-        QString out;
-        QString err;
-    };
     CliRun runCli(const QStringList& arguments, const QString& workingDirectory = QString())
     {
-        QProcess process;
-        if (!workingDirectory.isEmpty())
-            process.setWorkingDirectory(workingDirectory);
-        process.setProcessEnvironment(cliEnvironment());
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.start(binaryDir() + QStringLiteral("/corvane-cli"), arguments);
-        if (!process.waitForFinished(300000))
-            ADD_FAILURE() << "corvane-cli did not finish";
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+        return runCorvaneCli(arguments, {cliEnvironment(), workingDirectory, 300000});
     }
 
     void expectExported(const AppBuildInfo& written)

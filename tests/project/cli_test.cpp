@@ -1,5 +1,6 @@
 #include "project/ProjectStructureCheck.h"
 #include "project_support.h"
+#include "support/CliRunner.h"
 #include "support/TemplateProjectBuilder.h"
 #include "support/TestSupport.h"
 
@@ -10,30 +11,15 @@
 #include <gtest/gtest.h>
 
 using namespace corvane;
+using corvane::test::CliRun;
 using corvane::test::TempDir;
 using corvane::test::TemplateProjectBuilder;
 
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 CliRun runCli(const QStringList& arguments)
 {
-    QProcess process;
-    process.start(corvane::test::binaryDir() + QStringLiteral("/corvane-cli"), arguments);
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        ADD_FAILURE() << "corvane-cli did not finish: " << process.errorString().toStdString();
-        return {};
-    }
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    return CliRun{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                  QString::fromUtf8(process.readAllStandardError())};
+    return corvane::test::runCorvaneCli(arguments, {.timeoutMs = 30000});
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "project/Project.h"
 #include "template/BackupRestorer.h"
 
+#include "support/CliRunner.h"
 #include "support/DevBackend.h"
 #include "support/ForeignProjectLock.h"
 #include "support/TemplateArchiveBuilder.h"
@@ -71,12 +72,6 @@ QMap<QString, QByteArray> snapshot(const QString& root, const QString& relative 
     return entries;
 }
 
-struct CliRun {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
 QProcessEnvironment cliEnvironment(const DevBackend* backend)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -91,12 +86,7 @@ QProcessEnvironment cliEnvironment(const DevBackend* backend)
 
 CliRun runCli(const QStringList& arguments, const DevBackend* backend = nullptr)
 {
-    QProcess process;
-    process.setProcessEnvironment(cliEnvironment(backend));
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(binaryDir() + QStringLiteral("/corvane-cli"), arguments);
-    process.waitForFinished(240000);
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    return runCorvaneCli(arguments, {cliEnvironment(backend), {}, 240000});
 }
 
 QStringList entriesStartingWith(const QString& dir, const QString& prefix)
@@ -162,7 +152,7 @@ TEST(BackupRestore, RollbackAfterAnUpdateGivesTheProjectAsItWasBeforeTheUpdate)
     const auto before = snapshot(project);
 
     const CliRun update = runCli({QStringLiteral("sdk-update"), QStringLiteral("--yes"), project}, &backend);
-    ASSERT_EQ(update.status, 0) << update.out.toStdString();
+    ASSERT_EQ(update.exitCode, 0) << update.out.toStdString();
     const auto updated = snapshot(project);
     ASSERT_NE(updated, before);
     const QStringList backups = entriesStartingWith(parent.path(), QStringLiteral("Game_backup_"));
@@ -170,7 +160,7 @@ TEST(BackupRestore, RollbackAfterAnUpdateGivesTheProjectAsItWasBeforeTheUpdate)
     const auto backupBefore = snapshot(backups.first());
 
     const CliRun restore = runCli({QStringLiteral("restore-backup"), QStringLiteral("--yes"), backups.first(), project});
-    ASSERT_EQ(restore.status, 0) << restore.out.toStdString() << restore.err.toStdString();
+    ASSERT_EQ(restore.exitCode, 0) << restore.out.toStdString() << restore.err.toStdString();
     EXPECT_EQ(snapshot(project), before);
     EXPECT_EQ(snapshot(backups.first()), backupBefore);
 
@@ -330,7 +320,7 @@ TEST(BackupRestore, ARollbackWhileAnotherProcessWorksOnTheProjectIsRefusedAndCha
         ForeignProjectLock holder(pair.project, QStringLiteral("IPA 导出"));
         ASSERT_TRUE(holder.isHeld());
         const CliRun refused = runCli({QStringLiteral("restore-backup"), QStringLiteral("--yes"), pair.backup, pair.project});
-        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.exitCode, 1);
         EXPECT_TRUE(refused.out.contains(QStringLiteral("执行失败：工程正被“IPA 导出”（进程 ") + QString::number(holder.pid())))
             << refused.out.toStdString() << refused.err.toStdString();
         auto after = snapshot(pair.parent.path());
@@ -341,7 +331,7 @@ TEST(BackupRestore, ARollbackWhileAnotherProcessWorksOnTheProjectIsRefusedAndCha
     }
     // Once the other job is over the rollback goes ahead.
     const CliRun restored = runCli({QStringLiteral("restore-backup"), QStringLiteral("--yes"), pair.backup, pair.project});
-    EXPECT_EQ(restored.status, 0) << restored.out.toStdString() << restored.err.toStdString();
+    EXPECT_EQ(restored.exitCode, 0) << restored.out.toStdString() << restored.err.toStdString();
     EXPECT_EQ(snapshot(pair.project), snapshot(pair.backup));
     EXPECT_EQ(entriesStartingWith(pair.parent.path(), QStringLiteral("Game_before_restore_")).size(), 1);
     EXPECT_FALSE(QFileInfo::exists(ProjectLock::lockFilePath(pair.project)));
@@ -357,23 +347,23 @@ TEST(BackupRestore, ForceAcceptsABackupOfAnotherNameAndTheCliAsksFirst)
 
     // No terminal and no --yes: the answer is "取消", and nothing happens.
     const CliRun cancelled = runCli({QStringLiteral("restore-backup"), QStringLiteral("--force"), renamed, pair.project});
-    EXPECT_EQ(cancelled.status, 1);
+    EXPECT_EQ(cancelled.exitCode, 1);
     EXPECT_TRUE(cancelled.out.contains(QStringLiteral("已取消"))) << cancelled.out.toStdString();
     EXPECT_EQ(snapshot(pair.project), projectBefore);
 
     const CliRun refused = runCli({QStringLiteral("restore-backup"), QStringLiteral("--yes"), renamed, pair.project});
-    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.out.contains(QStringLiteral("执行失败：备份目录名与工程不匹配"))) << refused.out.toStdString();
     EXPECT_EQ(snapshot(pair.project), projectBefore);
 
     const CliRun forced =
         runCli({QStringLiteral("restore-backup"), QStringLiteral("--yes"), QStringLiteral("--force"), renamed, pair.project});
-    EXPECT_EQ(forced.status, 0) << forced.out.toStdString();
+    EXPECT_EQ(forced.exitCode, 0) << forced.out.toStdString();
     EXPECT_EQ(snapshot(pair.project), backupBefore);
     EXPECT_EQ(snapshot(renamed), backupBefore);
 
-    EXPECT_EQ(runCli({QStringLiteral("restore-backup"), pair.project}).status, 2);
-    EXPECT_EQ(runCli({QStringLiteral("restore-backup"), QStringLiteral("--all"), renamed, pair.project}).status, 2);
+    EXPECT_EQ(runCli({QStringLiteral("restore-backup"), pair.project}).exitCode, 2);
+    EXPECT_EQ(runCli({QStringLiteral("restore-backup"), QStringLiteral("--all"), renamed, pair.project}).exitCode, 2);
 }
 
 TEST(BackupRestore, KilledAtAnyPointLeavesTheBackupAndTheProjectAsItWas)
