@@ -60,6 +60,18 @@ keychain::SecurityRun runPlain(const QStringList& arguments)
     return run;
 }
 
+// The search list a run works with: the keychain first, then the others as they were (the list
+// names a keychain with or without the "-db" that macOS adds to the file).
+QStringList firstInList(const QString& path, const QStringList& list)
+{
+    QStringList ordered{path};
+    for (const QString& entry : list) {
+        if (entry != path && entry != path + QStringLiteral("-db"))
+            ordered << entry;
+    }
+    return ordered;
+}
+
 bool keychainExists(const QString& path)
 {
     // `security create-keychain NAME.keychain` writes NAME.keychain-db on current macOS.
@@ -195,13 +207,8 @@ void CiKeychainSession::recoverKilledRun()
         m_logger->warn(QStringLiteral("上次使用该 CI 钥匙串的运行被中断，先恢复它留下的设置：") + path, kStage);
 
     const QStringList current = keychain::searchList();
-    QStringList duringRun{path};
-    for (const QString& entry : std::as_const(saved)) {
-        if (entry != path && entry != path + QStringLiteral("-db"))
-            duringRun << entry;
-    }
     QStringList restored = current;
-    if (current == duringRun) {
+    if (current == firstInList(path, saved)) {
         // Nothing else changed the list since: it goes back exactly.
         restored = saved;
     } else if (!wasListed) {
@@ -299,13 +306,8 @@ void CiKeychainSession::prepare()
     if (settings.exitCode != 0)
         throw CiKeychainError(failureText(QStringLiteral("无法设置钥匙串"), QStringLiteral("set-keychain-settings"), settings));
 
-    QStringList list{path};
-    for (const QString& entry : std::as_const(m_savedList)) {
-        if (entry != path && entry != path + QStringLiteral("-db"))
-            list << entry;
-    }
     m_listChanged = true;
-    keychain::setSearchList(list);
+    keychain::setSearchList(firstInList(path, m_savedList));
     if (m_logger)
         m_logger->info(QStringLiteral("CI 钥匙串已解锁（本次运行不自动锁定），并置于钥匙串搜索列表首位"), kStage);
 }
